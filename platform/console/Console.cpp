@@ -1,0 +1,172 @@
+#include "Console.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/foundation/MainLoop.h"
+
+namespace console {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, Command> commands;
+  std::vector<IdleProbe> probes;
+};
+
+Registry& TheRegistry() {
+  static auto* registry = new Registry;
+  return *registry;
+}
+
+std::mutex& OutputMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::atomic<bool> stop_reading{false};
+
+void Print(FILE* stream, std::string_view line) {
+  std::lock_guard lock(OutputMutex());
+  fwrite(line.data(), 1, line.size(), stream);
+  fputc('\n', stream);
+  fflush(stream);
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(std::move(word));
+  return words;
+}
+
+bool ReadLine(int fd, std::string* line) {
+  line->clear();
+  char c;
+  for (;;) {
+    ssize_t n = read(fd, &c, 1);
+    if (n <= 0) return !line->empty();
+    if (c == '\n') return true;
+    line->push_back(c);
+  }
+}
+
+void HelpCommand(const std::vector<std::string>&) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  for (const auto& [name, command] : registry.commands) {
+    std::string usage = command.usage;
+    usage.resize(std::max<std::size_t>(usage.size(), 28), ' ');
+    PrintLine("  " + usage + " " + command.summary);
+  }
+}
+
+CommandRegistration help_registration{
+    {"help", "help", "lists the commands", HelpCommand}};
+
+CommandRegistration wait_registration{
+    {"wait", "wait", "waits until the JavaScript thread and the main loop are idle",
+     [](const std::vector<std::string>& args) {
+       if (!args.empty()) throw UsageError("wait takes no arguments");
+       std::string busy;
+       if (!WaitUntilIdle(kIdleTimeout, &busy)) {
+         PrintError("wait: gave up after " + std::to_string(kIdleTimeout.count()) + " s: " +
+                    busy + " is still busy");
+       }
+     }}};
+
+}  // namespace
+
+void RegisterCommand(Command command) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.commands[command.name] = std::move(command);
+}
+
+void Execute(const std::string& line) {
+  std::vector<std::string> words = Words(line);
+  if (words.empty()) return;
+  std::function<void(const std::vector<std::string>&)> run;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    auto it = registry.commands.find(words[0]);
+    if (it != registry.commands.end()) run = it->second.run;
+  }
+  if (!run) {
+    PrintError("error: unknown command '" + words[0] + "' (try 'help')");
+    return;
+  }
+  words.erase(words.begin());
+  try {
+    run(words);
+  } catch (const UsageError& error) {
+    PrintError(std::string("error: ") + error.what());
+  }
+}
+
+void StartReading(int fd) {
+  stop_reading = false;
+  std::thread([fd] {
+    std::string line;
+    while (!stop_reading && ReadLine(fd, &line)) Execute(line);
+    if (!stop_reading) Execute("quit 0");
+  }).detach();
+}
+
+void StopReading() { stop_reading = true; }
+
+void PrintLine(std::string_view line) { Print(stdout, line); }
+void PrintError(std::string_view line) { Print(stderr, line); }
+
+void RegisterIdleProbe(IdleProbe probe) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.probes.push_back(std::move(probe));
+}
+
+bool WaitUntilIdle(std::chrono::milliseconds timeout, std::string* busy) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<IdleProbe> probes;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    probes = registry.probes;
+  }
+  auto remaining = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()));
+  };
+  // Work hops between the threads (the JavaScript thread posts a render to the main loop,
+  // the main loop a call into JavaScript), so all are idle only once a whole round finds each
+  // of them idle without waiting.
+  for (;;) {
+    bool all_idle_at_once = true;
+    if (!MainLoop::Get().IsIdle()) {
+      all_idle_at_once = false;
+      if (!MainLoop::Get().WaitUntilIdle(remaining())) {
+        *busy = "the main loop";
+        return false;
+      }
+    }
+    for (const IdleProbe& probe : probes) {
+      if (probe.wait_idle(std::chrono::milliseconds(0))) continue;
+      all_idle_at_once = false;
+      if (!probe.wait_idle(remaining())) {
+        *busy = probe.what;
+        return false;
+      }
+    }
+    // The main loop again: a probe may have posted to it while we looked at the probe.
+    if (all_idle_at_once && MainLoop::Get().IsIdle()) return true;
+  }
+}
+
+}  // namespace console

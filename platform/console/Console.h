@@ -1,0 +1,71 @@
+// The operating system's side of the simulated device, as a person drives it: commands read
+// from standard input, one a line, run in order. Platform modules register the commands they
+// answer when the program is loaded. Commands run on the console's own thread and reach the
+// main thread through MainLoop::PostAndWait, so a command that waits (for the bundle, say)
+// never blocks the main loop.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+// Thrown by a command for malformed arguments; the console prints its message as one error
+// line and goes on with the next command.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Command {
+  std::string name;
+  std::string usage;    // e.g. "open URL"
+  std::string summary;  // one line for `help`
+  // Runs on the console thread with the words after the name.
+  std::function<void(const std::vector<std::string>& args)> run;
+};
+
+// Adds a command; a second command of the same name replaces the first.
+void RegisterCommand(Command command);
+
+// Registers a command when the program is loaded.
+struct CommandRegistration {
+  explicit CommandRegistration(Command command) { RegisterCommand(std::move(command)); }
+};
+
+// Runs one line: its first word names the command. An empty line does nothing; an unknown
+// command or malformed arguments print one line on standard error. Any thread but the main one.
+void Execute(const std::string& line);
+
+// Starts the console thread, which executes the lines of `fd` in order and, at its end, the
+// line "quit 0". Returns at once.
+void StartReading(int fd);
+
+// Stops reading further lines (after `quit`).
+void StopReading();
+
+// Whole lines on standard output and standard error, never interleaved within a line. Any
+// thread.
+void PrintLine(std::string_view line);
+void PrintError(std::string_view line);
+
+// Something that may be busy on a thread of its own (the JavaScript thread): `wait_idle`
+// blocks until it is idle or the timeout passes and answers whether it is idle.
+struct IdleProbe {
+  std::string what;  // e.g. "the JavaScript thread"
+  std::function<bool(std::chrono::milliseconds)> wait_idle;
+};
+void RegisterIdleProbe(IdleProbe probe);
+
+// Waits until the main loop and every probe are idle at once, `timeout` at most. On timeout,
+// answers false and names what was still busy in `*busy`. Any thread but the main one.
+bool WaitUntilIdle(std::chrono::milliseconds timeout, std::string* busy);
+
+// The default wait of `wait` and `views`.
+inline constexpr std::chrono::seconds kIdleTimeout{10};
+
+}  // namespace console

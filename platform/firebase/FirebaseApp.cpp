@@ -1,0 +1,61 @@
+#include "FirebaseApp.h"
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace firebase {
+namespace {
+
+std::shared_ptr<App>& DefaultAppSlot() {
+  static auto* slot = new std::shared_ptr<App>;
+  return *slot;
+}
+
+constexpr const char* kConfigurationFile = "GoogleService-Info";
+
+[[noreturn]] void Refuse(const std::string& reason) {
+  throw NSException("com.firebase.core", reason);
+}
+
+std::string Required(const NSDictionary& configuration, const char* key) {
+  auto value = configuration.objectForKey<NSString>(key);
+  if (value == nullptr || value->UTF8String().empty()) {
+    Refuse(std::string("`") + kConfigurationFile + ".plist` has no string value for " + key);
+  }
+  return value->UTF8String();
+}
+
+}  // namespace
+
+App::App(Options options)
+    : google_app_id_(std::move(options.google_app_id)),
+      client_id_(std::move(options.client_id)),
+      reversed_client_id_(std::move(options.reversed_client_id)),
+      project_id_(std::move(options.project_id)),
+      bundle_id_(std::move(options.bundle_id)) {}
+
+std::shared_ptr<App> App::defaultApp() { return DefaultAppSlot(); }
+
+void App::configure() {
+  if (DefaultAppSlot() != nullptr) Refuse("Default app has already been configured.");
+  auto url = NSBundle::mainBundle()->URLForResource(kConfigurationFile, "plist");
+  if (url == nullptr) {
+    Refuse(std::string("`FirebaseApp.configure()` could not find a valid ") + kConfigurationFile +
+           ".plist in your project.");
+  }
+  std::string error;
+  auto configuration = std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(url->path(), &error));
+  if (configuration == nullptr) {
+    Refuse(std::string("`FirebaseApp.configure()` could not read ") + kConfigurationFile +
+           ".plist: " + (error.empty() ? "its top level is not a dictionary" : error));
+  }
+  Options options;
+  options.google_app_id = Required(*configuration, "GOOGLE_APP_ID");
+  options.client_id = Required(*configuration, "CLIENT_ID");
+  options.reversed_client_id = Required(*configuration, "REVERSED_CLIENT_ID");
+  options.project_id = Required(*configuration, "PROJECT_ID");
+  options.bundle_id = Required(*configuration, "BUNDLE_ID");
+  DefaultAppSlot() = std::make_shared<App>(std::move(options));
+}
+
+}  // namespace firebase

@@ -1,0 +1,16 @@
+// Reading property lists (XML or binary) into foundation objects: dictionaries, arrays,
+// strings, numbers (booleans, integers, reals). Other value kinds (dates, data) are skipped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Foundation.h"
+
+// The property list in `bytes`, or null with `*error` set to why it is not one.
+std::shared_ptr<NSObject> ParsePropertyList(std::string_view bytes, std::string* error);
+
+// The property list in the file at `path`, or null with `*error` set (missing, unreadable or
+// malformed file).
+std::shared_ptr<NSObject> ReadPropertyListFile(const std::string& path, std::string* error);
