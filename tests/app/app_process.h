@@ -1,0 +1,22 @@
+// Runs the built application as a child process, as a person would: arguments, lines on its
+// standard input, and what it prints and its exit status. For end-to-end tests.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct AppRun {
+  std::string out, err;
+  int status = -1;       // exit status, or -1 when it did not exit by itself in time
+  bool timed_out = false;  // killed after the guard expired: the app hung
+};
+
+// Runs `executable` with `args`, writes `input` to its standard input and closes it, and waits
+// for it to exit; a guard of `limit` kills a hung app so that the test fails instead of hanging.
+AppRun RunApp(const std::string& executable, const std::vector<std::string>& args,
+              const std::string& input, std::chrono::seconds limit = std::chrono::seconds(60));
+
+// Lays out a copy of the built application bundle in a fresh temporary folder and returns its
+// path, so that a test can change or remove its files. The executable is copied too.
+std::string CopyAppBundle(const std::string& built_bundle);
