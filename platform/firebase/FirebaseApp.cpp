@@ -1,5 +1,7 @@
 #include "FirebaseApp.h"
 
+#include "platform/firebase/Analytics.h"
+#include "platform/firebase/AppDelegateProxy.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -32,7 +34,8 @@ App::App(Options options)
       client_id_(std::move(options.client_id)),
       reversed_client_id_(std::move(options.reversed_client_id)),
       project_id_(std::move(options.project_id)),
-      bundle_id_(std::move(options.bundle_id)) {}
+      bundle_id_(std::move(options.bundle_id)),
+      analytics_(std::make_shared<Analytics>()) {}
 
 std::shared_ptr<App> App::defaultApp() { return DefaultAppSlot(); }
 
@@ -44,7 +47,8 @@ void App::configure() {
            ".plist in your project.");
   }
   std::string error;
-  auto configuration = std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(url->path(), &error));
+  auto configuration =
+      std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(url->path(), &error));
   if (configuration == nullptr) {
     Refuse(std::string("`FirebaseApp.configure()` could not read ") + kConfigurationFile +
            ".plist: " + (error.empty() ? "its top level is not a dictionary" : error));
@@ -55,7 +59,11 @@ void App::configure() {
   options.reversed_client_id = Required(*configuration, "REVERSED_CLIENT_ID");
   options.project_id = Required(*configuration, "PROJECT_ID");
   options.bundle_id = Required(*configuration, "BUNDLE_ID");
-  DefaultAppSlot() = std::make_shared<App>(std::move(options));
+  auto app = std::make_shared<App>(std::move(options));
+  DefaultAppSlot() = app;
+  AttachAppDelegateProxy(app->analytics());
 }
+
+void App::ResetForTesting() { DefaultAppSlot() = nullptr; }
 
 }  // namespace firebase

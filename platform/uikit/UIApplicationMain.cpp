@@ -7,10 +7,14 @@
 
 #include "platform/console/Console.h"
 #include "platform/foundation/MainLoop.h"
+#include "platform/uikit/ConsoleDelivery.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace {
+
+using uikit::OnMainThread;
+using uikit::URLArgument;
 
 constexpr const char* kUsage =
     "usage: BrindlemartV3 [options]\n"
@@ -30,12 +34,6 @@ struct LaunchSettings {
 bool ParseNumber(std::string_view text, double* value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return error == std::errc() && end == text.data() + text.size() && *value > 0 && *value < 1e6;
-}
-
-std::shared_ptr<NSURL> URLArgument(const std::string& what, const std::string& text) {
-  auto url = NSURL::URLWithString(text);
-  if (url == nullptr) throw console::UsageError(what + ": '" + text + "' is not a valid URL");
-  return url;
 }
 
 std::shared_ptr<NSUserActivity> BrowsingActivity(std::shared_ptr<NSURL> url) {
@@ -103,15 +101,6 @@ std::shared_ptr<NSDictionary> OpenURLOptions() {
 }
 
 const char* Answer(bool yes) { return yes ? "YES" : "NO"; }
-
-// Runs `deliver` on the main thread; reports when the application is already gone.
-void OnMainThread(const std::function<void(const std::shared_ptr<UIApplication>&)>& deliver) {
-  if (!MainLoop::Get().PostAndWait([&] {
-        if (auto application = UIApplication::sharedApplication()) deliver(application);
-      })) {
-    console::PrintError("error: the application is no longer running");
-  }
-}
 
 const console::CommandRegistration kQuit{
     {"quit", "quit [STATUS]", "ends the app with exit status STATUS (default 0)",

@@ -1,0 +1,36 @@
+// What became of a link that an SDK component handed to the application delegate itself.
+#pragma once
+
+#include <string_view>
+
+namespace firebase {
+
+enum class Delivery {
+  kDelivered,           // through the callback the component prefers
+  kDeliveredAsOpenURL,  // through the open-URL callback, as the preferred one is missing
+  kNoDefaultApp,        // the SDK works only once configured
+  kNoApplication,       // no shared application to deliver to
+  kNoCallback,          // the delegate answers none of the callbacks the link could go to
+  kNoLink,              // the message carries no valid link
+};
+
+// One phrase for the console, e.g. "delivered" or "not delivered: no default app".
+constexpr std::string_view DeliveryText(Delivery delivery) {
+  switch (delivery) {
+    case Delivery::kDelivered:
+      return "delivered";
+    case Delivery::kDeliveredAsOpenURL:
+      return "delivered through the open-URL callback";
+    case Delivery::kNoDefaultApp:
+      return "not delivered: no default app";
+    case Delivery::kNoApplication:
+      return "not delivered: no application";
+    case Delivery::kNoCallback:
+      return "not delivered: the delegate has no callback for it";
+    case Delivery::kNoLink:
+      return "not delivered: the message carries no valid link";
+  }
+  return "not delivered";
+}
+
+}  // namespace firebase

@@ -1,0 +1,32 @@
+#include "Messaging.h"
+
+#include "platform/firebase/FirebaseApp.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace firebase {
+
+Delivery Messaging::DidReceiveMessage(const std::shared_ptr<NSDictionary>& message) {
+  if (App::defaultApp() == nullptr) return Delivery::kNoDefaultApp;
+  auto text = message ? message->objectForKey<NSString>(kMessageLinkKey) : nullptr;
+  auto link = text ? NSURL::URLWithString(text->UTF8String()) : nullptr;
+  if (link == nullptr) return Delivery::kNoLink;
+  auto application = UIApplication::sharedApplication();
+  if (application == nullptr) return Delivery::kNoApplication;
+  auto delegate = application->delegate();
+  if (delegate == nullptr) return Delivery::kNoCallback;
+
+  if (RespondsTo<UIApplicationDelegate::ContinuingUserActivities>(*delegate)) {
+    auto activity = NSUserActivity::initWithActivityType(NSUserActivityTypeBrowsingWeb);
+    activity->setWebpageURL(link);
+    // Nothing to restore: the message opens no screen of its own.
+    application->sendUserActivityToDelegate(activity, [](const std::shared_ptr<NSArray>&) {});
+    return Delivery::kDelivered;
+  }
+  if (RespondsTo<UIApplicationDelegate::OpeningURLs>(*delegate)) {
+    application->sendOpenURLToDelegate(link, NSDictionary::dictionary());
+    return Delivery::kDeliveredAsOpenURL;
+  }
+  return Delivery::kNoCallback;
+}
+
+}  // namespace firebase

@@ -1,0 +1,25 @@
+// The cloud-services SDK's push-message component. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "platform/firebase/Delivery.h"
+#include "platform/foundation/Foundation.h"
+
+namespace firebase {
+
+// The key under which a push message's payload carries its application link (a URL string).
+inline constexpr const char* kMessageLinkKey = "link";
+
+class Messaging {
+ public:
+  Messaging() = delete;
+
+  // A push message arrived with `message` as its payload. Its application link, if any, goes
+  // to the delegate as a universal link would: a web-browsing activity through the continue
+  // callback; a delegate without that callback gets the link through its open-URL callback.
+  // The delegate's answer is not asked for.
+  static Delivery DidReceiveMessage(const std::shared_ptr<NSDictionary>& message);
+};
+
+}  // namespace firebase
