@@ -30,7 +30,7 @@ TEST(AppTest, AMalformedOptionOrCommandGetsOneErrorLineAndChangesNothingElse) {
   EXPECT_EQ(run.status, 3);
   for (const char* line : {"error: --screen: 'wide' is not WIDTHxHEIGHT\n",
                            "error: unknown option '--bogus' (try --help)\n",
-                           "error: --launch-url: 'not' is not a valid URL\n",
+                           "error: --launch-url: 'not a url' is not a valid URL\n",
                            "error: unknown command 'frobnicate' (try 'help')\n",
                            "error: quit: 'x' is not a status from 0 to 255\n",
                            "error: open takes one URL\n",
