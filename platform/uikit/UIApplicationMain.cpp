@@ -8,11 +8,13 @@
 #include "platform/console/Console.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/uikit/ConsoleDelivery.h"
+#include "platform/uikit/LaunchArguments.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace {
 
+using uikit::LaunchSettings;
 using uikit::OnMainThread;
 using uikit::URLArgument;
 
@@ -24,60 +26,6 @@ constexpr const char* kUsage =
     "  --no-screen             the device has no main screen\n"
     "  --help                  this text\n"
     "Then one command a line on standard input ('help' lists them; end of input quits).";
-
-struct LaunchSettings {
-  std::shared_ptr<NSURL> url;
-  std::shared_ptr<NSUserActivity> activity;
-  bool help = false;
-};
-
-bool ParseNumber(std::string_view text, double* value) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return error == std::errc() && end == text.data() + text.size() && *value > 0 && *value < 1e6;
-}
-
-std::shared_ptr<NSUserActivity> BrowsingActivity(std::shared_ptr<NSURL> url) {
-  auto activity = NSUserActivity::initWithActivityType(NSUserActivityTypeBrowsingWeb);
-  activity->setWebpageURL(std::move(url));
-  return activity;
-}
-
-// A malformed option is reported and skipped; the rest still count.
-LaunchSettings ParseArguments(int argc, char* argv[]) {
-  LaunchSettings settings;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw console::UsageError(option + " needs a value");
-      return argv[++i];
-    };
-    try {
-      if (option == "--launch-url") {
-        settings.url = URLArgument(option, value());
-      } else if (option == "--launch-activity") {
-        settings.activity = BrowsingActivity(URLArgument(option, value()));
-      } else if (option == "--screen") {
-        std::string size = value();
-        auto x = size.find('x');
-        double width = 0, height = 0;
-        if (x == std::string::npos || !ParseNumber(std::string_view(size).substr(0, x), &width) ||
-            !ParseNumber(std::string_view(size).substr(x + 1), &height)) {
-          throw console::UsageError("--screen: '" + size + "' is not WIDTHxHEIGHT");
-        }
-        UIScreen::SetMainScreenBounds(CGRectMake(0, 0, width, height));
-      } else if (option == "--no-screen") {
-        UIScreen::SetMainScreenBounds(std::nullopt);
-      } else if (option == "--help") {
-        settings.help = true;
-      } else {
-        throw console::UsageError("unknown option '" + option + "' (try --help)");
-      }
-    } catch (const console::UsageError& error) {
-      console::PrintError(std::string("error: ") + error.what());
-    }
-  }
-  return settings;
-}
 
 std::shared_ptr<NSDictionary> LaunchOptions(const LaunchSettings& settings) {
   if (settings.url == nullptr && settings.activity == nullptr) return nullptr;
@@ -177,7 +125,7 @@ const console::CommandRegistration kViews{
 
 int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principalClassName,
                       std::shared_ptr<NSString> delegateClassName) {
-  LaunchSettings settings = ParseArguments(argc, argv);
+  LaunchSettings settings = uikit::ParseLaunchArguments(argc, argv);
   if (settings.help) {
     console::PrintLine(kUsage);
     return 0;
