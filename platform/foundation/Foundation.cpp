@@ -42,8 +42,11 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
   parts.scheme = RangeText(uri.scheme);
   parts.host = RangeText(uri.hostText);
   std::string path;
+  // After an authority the path is absolute even when the host is empty (file:///tmp/x), and
+  // uriparser then leaves absolutePath unset; hostText is set whenever there is an authority.
+  const bool has_authority = uri.hostText.first != nullptr;
   for (UriPathSegmentA* segment = uri.pathHead; segment != nullptr; segment = segment->next) {
-    if (segment != uri.pathHead || uri.absolutePath || !parts.host.empty()) path += '/';
+    if (segment != uri.pathHead || uri.absolutePath || has_authority) path += '/';
     path += RangeText(segment->text);
   }
   if (path.empty() && uri.absolutePath) path = "/";
