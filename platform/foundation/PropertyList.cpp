@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -12,6 +13,19 @@ namespace {
 // and how deep the conversion below recurses.
 constexpr std::size_t kMaxBytes = 16 << 20;
 constexpr int kMaxDepth = 64;
+
+// libplist 2.2 asserts, ending the process, when asked for a key or string that holds a NUL
+// character, yet both its readers make such text (from U+0000 in a binary list's UTF-16, from a
+// raw NUL byte in XML). Its XML writer copies the text as it is, so a NUL in the XML form finds
+// one before we ask.
+bool HoldsNul(plist_t root) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  bool found = xml != nullptr && std::memchr(xml, '\0', length) != nullptr;
+  free(xml);
+  return found;
+}
 
 std::shared_ptr<NSObject> Convert(plist_t node, int depth, std::string* error) {
   if (depth > kMaxDepth) {
@@ -93,6 +107,11 @@ std::shared_ptr<NSObject> ParsePropertyList(std::string_view bytes, std::string*
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (root == nullptr) {
     *error = "malformed property list";
+    return nullptr;
+  }
+  if (HoldsNul(root)) {
+    plist_free(root);
+    *error = "a key or string holds a NUL character";
     return nullptr;
   }
   auto converted = Convert(root, 0, error);
