@@ -112,7 +112,8 @@ void DescribeAsText(const UIView& view, int depth, std::string* out) {
   line += description["class"].get<std::string>() + " frame=" + description["frame"].dump();
   for (auto& [key, value] : description.items()) {
     if (key == "class" || key == "frame" || key == "subviews") continue;
-    line += " " + key + "=" + value.dump();
+    // As `views --json` does: text that is not UTF-8 (a label's, say) must not end the app.
+    line += " " + key + "=" + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   *out += line + "\n";
   for (const auto& subview : view.subviews()) DescribeAsText(*subview, depth + 1, out);
