@@ -23,6 +23,7 @@ TEST(NSURLTest, MakesURLsOnlyFromAbsoluteURLText) {
       {"com.googleusercontent.apps.1-x:/oauth2redirect/google?code=1", true,
        "com.googleusercontent.apps.1-x", "", "/oauth2redirect/google"},
       {"javascript:alert(1)", true, "javascript", "", "alert(1)"},
+      {"file:///tmp/x", true, "file", "", "/tmp/x"},
       {"", false},
       {"product/42", false},
       {"/absolute/path", false},
@@ -134,7 +135,9 @@ TEST(PropertyListTest, RejectsWhatIsNotAPropertyListWithAReason) {
   for (int i = 0; i < 200; ++i) nested += "</array>";
   for (const std::string bytes :
        {std::string(), std::string("not a plist"), std::string("<plist><dict><key>a</key>"),
-        std::string("bplist00\xff\xff", 10), "<plist version=\"1.0\">" + nested + "</plist>"}) {
+        std::string("bplist00\xff\xff", 10), "<plist version=\"1.0\">" + nested + "</plist>",
+        // libplist ends the process when asked for a string holding a NUL.
+        std::string("<plist version=\"1.0\"><dict><key>a\0b</key><string>x</string></dict></plist>", 74)}) {
     std::string error;
     EXPECT_EQ(ParsePropertyList(bytes, &error), nullptr) << bytes;
     EXPECT_FALSE(error.empty());
