@@ -135,9 +135,7 @@ TEST(PropertyListTest, RejectsWhatIsNotAPropertyListWithAReason) {
   for (int i = 0; i < 200; ++i) nested += "</array>";
   for (const std::string bytes :
        {std::string(), std::string("not a plist"), std::string("<plist><dict><key>a</key>"),
-        std::string("bplist00\xff\xff", 10), "<plist version=\"1.0\">" + nested + "</plist>",
-        // libplist ends the process when asked for a string holding a NUL.
-        std::string("<plist version=\"1.0\"><dict><key>a\0b</key><string>x</string></dict></plist>", 74)}) {
+        std::string("bplist00\xff\xff", 10), "<plist version=\"1.0\">" + nested + "</plist>"}) {
     std::string error;
     EXPECT_EQ(ParsePropertyList(bytes, &error), nullptr) << bytes;
     EXPECT_FALSE(error.empty());
@@ -145,6 +143,18 @@ TEST(PropertyListTest, RejectsWhatIsNotAPropertyListWithAReason) {
   std::string error;
   EXPECT_EQ(ReadPropertyListFile("/nonexistent/Info.plist", &error), nullptr);
   EXPECT_NE(error.find("/nonexistent/Info.plist"), std::string::npos);
+}
+
+TEST(PropertyListTest, RefusesStringsHoldingANulWhichWouldEndTheProcessInLibplist) {
+  int cases = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(PROPERTY_LIST_CORPUS)) {
+    if (entry.path().filename().string().rfind("regression_", 0) != 0) continue;
+    ++cases;
+    std::string error;
+    EXPECT_EQ(ReadPropertyListFile(entry.path(), &error), nullptr) << entry.path();
+    EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+  }
+  EXPECT_GE(cases, 3);
 }
 
 }  // namespace
