@@ -12,6 +12,8 @@
 
 namespace runtime {
 
+struct RenderNode;
+
 class RootView : public UIView {
  public:
   // A root view that holds `bridge` strongly and shows the component registered as
@@ -26,6 +28,9 @@ class RootView : public UIView {
   // The component's properties. Setting them renders the component again.
   std::shared_ptr<NSDictionary> appProperties() const;
   void setAppProperties(std::shared_ptr<NSDictionary> properties);
+
+  // Replaces the subviews with what the component rendered. Called by the bridge.
+  void showRenderedTree(const RenderNode& tree);
 
   void layoutSubviews() override;
   void describeInto(nlohmann::json& description) const override;

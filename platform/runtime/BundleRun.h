@@ -1,0 +1,95 @@
+// One run of the bundle: a JavaScript thread of its own with a fresh context, the global `app`
+// object the bundle talks to, the components it registers and its URL listeners. A reload ends
+// the run and starts another; nothing of one run's JavaScript survives into the next.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/runtime/javascript_thread.h"
+
+namespace runtime {
+
+// What a component rendered: a text, or an element of some type with children.
+struct RenderNode {
+  bool is_text = false;
+  std::string text;  // for a text
+  std::string type;  // for an element
+  std::vector<RenderNode> children;
+};
+
+// A link on its way to the bundle. Numbered by the bridge in the order it arrived.
+struct IncomingURL {
+  std::uint64_t sequence = 0;
+  std::string url;
+  // The link the app was launched with, arriving again through its callback before the bundle
+  // first ran: the run drops it when the bundle has already read it through app.initialURL().
+  bool launch_echo = false;
+};
+
+class BundleRun {
+ public:
+  // Called on the JavaScript thread; each must only post onward, never block.
+  struct Callbacks {
+    std::function<void()> evaluated;         // the bundle's top level has run (or failed)
+    std::function<void()> reload_requested;  // app.reload()
+    std::function<void()> url_delivered;     // listeners have seen a link
+  };
+
+  // Reads the file at `bundle_path` and runs it on a new JavaScript thread; returns at once.
+  // `initial_url` is what app.initialURL() answers.
+  static std::shared_ptr<BundleRun> Start(std::string bundle_path,
+                                          std::optional<std::string> initial_url,
+                                          Callbacks callbacks);
+  ~BundleRun();
+
+  // Queues a link for the bundle's URL listeners, in order. A link that finds no listener waits
+  // for the first one the bundle adds. Any thread.
+  void Deliver(IncomingURL url);
+
+  // Renders the component `module_name` with `properties` and hands the result (nothing when
+  // the component is missing or fails) to `done`, on the JavaScript thread. Any thread.
+  void Render(std::string module_name, nlohmann::json properties,
+              std::function<void(std::optional<RenderNode>)> done);
+
+  // The highest sequence number that listeners have seen (or that was dropped as a launch
+  // echo). Exact once Stop has returned.
+  std::uint64_t last_delivered_sequence() const { return last_delivered_sequence_; }
+
+  // Ends the run, interrupting a script that never finishes; queued work is dropped. Returns
+  // once the JavaScript thread has ended. Not on the JavaScript thread.
+  void Stop();
+
+  bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
+
+  // Made only by Start.
+  BundleRun(std::optional<std::string> initial_url, Callbacks callbacks);
+
+ private:
+  void Load(JSGlobalContextRef ctx, const std::string& bundle_path);
+  void InstallApp(JSGlobalContextRef ctx);
+  void DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url);
+  void RenderNow(JSGlobalContextRef ctx, const std::string& module_name,
+                 const nlohmann::json& properties,
+                 const std::function<void(std::optional<RenderNode>)>& done);
+
+  const std::optional<std::string> initial_url_;
+  const Callbacks callbacks_;
+  std::unique_ptr<JavaScriptThread> thread_;
+  std::atomic<std::uint64_t> last_delivered_sequence_{0};
+
+  // JavaScript thread only.
+  JSObjectRef app_ = nullptr;  // reachable from the global object, so never collected
+  bool initial_url_read_ = false;
+  std::vector<IncomingURL> waiting_for_listener_;
+  std::vector<std::string> reported_missing_components_;
+};
+
+}  // namespace runtime
