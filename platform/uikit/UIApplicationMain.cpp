@@ -2,6 +2,8 @@
 // the console: opened URLs, continued activities, quitting, looking at the screen.
 #include <unistd.h>
 
+#include <glog/logging.h>
+
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -125,6 +127,11 @@ const console::CommandRegistration kViews{
 
 int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principalClassName,
                       std::shared_ptr<NSString> delegateClassName) {
+  // The frameworks and SDKs report their errors through glog, on standard error.
+  if (!google::IsGoogleLoggingInitialized()) {
+    FLAGS_logtostderr = true;
+    google::InitGoogleLogging(argc > 0 ? argv[0] : "BrindlemartV3");
+  }
   LaunchSettings settings = uikit::ParseLaunchArguments(argc, argv);
   if (settings.help) {
     console::PrintLine(kUsage);
