@@ -1,12 +1,14 @@
 #include "BundleRun.h"
 
+#include <fcntl.h>
 #include <glog/logging.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 
 #include "platform/console/Console.h"
 #include "platform/runtime/javascript_values.h"
@@ -84,7 +86,57 @@ bool ToRenderNode(JSContextRef ctx, JSValueRef value, int depth, std::size_t* co
   return true;
 }
 
+std::mutex console_sink_mutex;
+ConsoleLineSink& ConsoleSink() {
+  static auto* sink = new ConsoleLineSink;
+  return *sink;
+}
+
+void WriteConsoleLine(const std::string& line) {
+  ConsoleLineSink sink;
+  {
+    std::lock_guard lock(console_sink_mutex);
+    sink = ConsoleSink();
+  }
+  if (sink) {
+    sink(line);
+  } else {
+    console::PrintLine(line);
+  }
+}
+
+// A stream would report a folder, or a read that fails half way, as an empty file.
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_size > 0) text->reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      text->append(buffer, static_cast<std::size_t>(count));
+    } else if (count == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
 }  // namespace
+
+void SetConsoleLineSink(ConsoleLineSink sink) {
+  std::lock_guard lock(console_sink_mutex);
+  ConsoleSink() = std::move(sink);
+}
 
 BundleRun::BundleRun(std::optional<std::string> initial_url, Callbacks callbacks)
     : initial_url_(std::move(initial_url)), callbacks_(std::move(callbacks)) {}
@@ -111,23 +163,17 @@ bool BundleRun::WaitUntilIdle(std::chrono::milliseconds timeout) const {
 }
 
 void BundleRun::Load(JSGlobalContextRef ctx, const std::string& bundle_path) {
-  InstallConsole(ctx, [](const std::string& line) { console::PrintLine(line); });
+  InstallConsole(ctx, WriteConsoleLine);
   InstallApp(ctx);
-  std::ifstream file(bundle_path, std::ios::binary);
-  std::ostringstream source;
-  if (!file || !(source << file.rdbuf())) {
-    // An empty file leaves the stream without a character to insert; that is told apart below.
-    if (!file) {
-      LOG(ERROR) << "runtime: cannot read the bundle " << bundle_path << ": " << std::strerror(errno);
-      callbacks_.evaluated();
-      return;
-    }
-  }
-  std::string text = source.str();
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+  std::string text, error;
+  if (!ReadWholeFile(bundle_path, &text, &error)) {
+    LOG(ERROR) << "runtime: cannot read the bundle " << bundle_path << ": " << error;
+    load_failed_ = true;
+  } else if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     LOG(ERROR) << "runtime: the bundle " << bundle_path << " is empty; it registers no component";
+    load_failed_ = true;
   } else {
-    Evaluate(ctx, text, bundle_path);
+    load_failed_ = !Evaluate(ctx, text, bundle_path);
   }
   callbacks_.evaluated();
 }
@@ -195,7 +241,9 @@ void BundleRun::DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url) {
   }
   JSObjectRef listeners = ObjectProperty(ctx, app_, kURLListeners);
   unsigned count = static_cast<unsigned>(JSValueToNumber(ctx, GetProperty(ctx, listeners, "length"), nullptr));
-  if (count == 0) {
+  // Behind the links still waiting for the first listener, which take them after the code that
+  // added it has finished: the order holds.
+  if (count == 0 || !waiting_for_listener_.empty()) {
     waiting_for_listener_.push_back(url);
     return;
   }
@@ -223,7 +271,9 @@ void BundleRun::RenderNow(JSGlobalContextRef ctx, const std::string& module_name
   JSObjectRef components = ObjectProperty(ctx, app_, kComponents);
   JSValueRef render = GetProperty(ctx, components, module_name);
   if (!IsFunction(ctx, render)) {
-    if (std::find(reported_missing_components_.begin(), reported_missing_components_.end(), module_name) ==
+    // When the bundle did not load, that was its one error line; registering nothing follows.
+    if (!load_failed_ &&
+        std::find(reported_missing_components_.begin(), reported_missing_components_.end(), module_name) ==
         reported_missing_components_.end()) {
       reported_missing_components_.push_back(module_name);
       JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, components);

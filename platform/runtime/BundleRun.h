@@ -34,6 +34,12 @@ struct IncomingURL {
   bool launch_echo = false;
 };
 
+// Where the bundle's console lines ("js: ...") go: standard output while none is set. For
+// harnesses that must see what the bundle said without reading the process's own output.
+// Called on the JavaScript thread; setting it from another thread while a bundle runs is safe.
+using ConsoleLineSink = std::function<void(const std::string& line)>;
+void SetConsoleLineSink(ConsoleLineSink sink);
+
 class BundleRun {
  public:
   // Called on the JavaScript thread; each must only post onward, never block.
@@ -88,6 +94,7 @@ class BundleRun {
   // JavaScript thread only.
   JSObjectRef app_ = nullptr;  // reachable from the global object, so never collected
   bool initial_url_read_ = false;
+  bool load_failed_ = false;  // its error line is out already
   std::vector<IncomingURL> waiting_for_listener_;
   std::vector<std::string> reported_missing_components_;
 };
