@@ -131,6 +131,22 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
   return true;
 }
 
+// JavaScriptCore converts well-formed UTF-8 itself, in a fraction of the time and memory that
+// the general conversion takes on a bundle of a hundred megabytes. What it refuses (a NUL, a
+// malformed sequence) takes the general way, which keeps every character it can.
+bool EvaluateBundle(JSGlobalContextRef ctx, std::string text, const std::string& path) {
+  if (text.find('\0') != std::string::npos) return Evaluate(ctx, text, path);
+  JsString source = JsString::Adopt(JSStringCreateWithUTF8CString(text.c_str()));
+  if (JSStringGetLength(source.get()) == 0) return Evaluate(ctx, text, path);
+  std::string().swap(text);
+  JsString url = JsString::FromUtf8(path);
+  JSValueRef exception = nullptr;
+  JSEvaluateScript(ctx, source.get(), /*thisObject=*/nullptr, url.get(), /*startingLineNumber=*/1, &exception);
+  if (exception == nullptr) return true;
+  ReportException(ctx, exception, "evaluating " + path);
+  return false;
+}
+
 }  // namespace
 
 void SetConsoleLineSink(ConsoleLineSink sink) {
@@ -173,7 +189,7 @@ void BundleRun::Load(JSGlobalContextRef ctx, const std::string& bundle_path) {
     LOG(ERROR) << "runtime: the bundle " << bundle_path << " is empty; it registers no component";
     load_failed_ = true;
   } else {
-    load_failed_ = !Evaluate(ctx, text, bundle_path);
+    load_failed_ = !EvaluateBundle(ctx, std::move(text), bundle_path);
   }
   callbacks_.evaluated();
 }

@@ -306,6 +306,30 @@ TEST_F(RuntimeTest, AHundredMegabyteBundleLoadsOnItsThreadAndRenders) {
   EXPECT_THAT(errors_.Lines(), IsEmpty());
 }
 
+TEST_F(RuntimeTest, BundleTextRunsAsWrittenWhateverItsBytes) {
+  struct Case {
+    const char* what;
+    std::string literal;  // inside the bundle's double quotes
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"ASCII", "plain", "plain"},
+      {"well-formed UTF-8", "\xe2\x82\xac \xc3\xbc \xf0\x9f\x92\xa5", "\xe2\x82\xac \xc3\xbc \xf0\x9f\x92\xa5"},
+      {"a malformed sequence", "a\xff\xc3z", "a\xef\xbf\xbd\xef\xbf\xbdz"},
+      {"a NUL", "x\0y"s, "x\0y"s},
+      {"a NUL and UTF-8", "\xe2\x82\xac\0\xe2\x82\xac"s, "\xe2\x82\xac\0\xe2\x82\xac"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    js_.Clear();
+    bundle_.Write("main.jsbundle", "console.log(\"" + c.literal + "\");\n");
+    Start();
+    ASSERT_TRUE(js_.WaitFor("js: " + c.logged));
+    bridge_.reset();
+  }
+  EXPECT_THAT(errors_.Lines(), IsEmpty());
+}
+
 TEST_F(RuntimeTest, KeepsTheOrderOfManyLinksOnTheJavaScriptThread) {
   bundle_.Write("main.jsbundle", kLinkLogger);
   std::vector<std::string> urls;
