@@ -2,6 +2,7 @@
 // shows, how links reach the bundle, and what a broken package looks like from outside.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ using ::testing::Not;
 using ::testing::SizeIs;
 
 const std::string kApp = std::string(APP_BUNDLE) + "/BrindlemartV3";
+
+// For a build with LeakSanitizer: the app ends with its JavaScript context alive (see the file).
+// A setting made by whoever runs the tests stays.
+const bool kAppLeakSuppressions = [] { return setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" APP_LSAN_SUPPRESSIONS, 0) == 0; }();
 
 // A copy of the built bundle that a test may change; gone with the test.
 class BundleCopy {
