@@ -155,7 +155,13 @@ void BM_SourceURLForBridge(benchmark::State& state) {
   NSBundle::SetMainBundlePath("");
   state.SetLabel(SizeLabel(state.range(0)));
 }
-BENCHMARK(BM_SourceURLForBridge)->Arg(1 << 10)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
+// Sub-microsecond, so a neighbour's load shows: the median of several repetitions.
+BENCHMARK(BM_SourceURLForBridge)
+    ->Arg(1 << 10)
+    ->Arg(100 << 20)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 // A bundle whose URL listener and whose render each keep the JavaScript thread for
 // `busy_ms`: every link handed over queues more work than the thread can do meanwhile.
