@@ -166,7 +166,7 @@ void JavaScriptThread::Run() {
   lock.unlock();
 
   if (!dropped.empty()) {
-    LOG(INFO) << name_ << ": dropped " << dropped.size()
+    VLOG(1) << name_ << ": dropped " << dropped.size()
               << " pending task(s) at termination";
   }
   // Their captures may hold JS values, so they go while the context lives.
