@@ -31,24 +31,25 @@ struct Host {
   std::shared_ptr<AppDelegate> delegate;
 };
 
-Host& TheHost() {
-  static Host host;
-  return host;
-}
-
 // As UIApplicationMain sets up the app, except that the SDK is configured here once: the
 // launch callback configures it only when no default app exists, and configuring is the SDK's
-// cost, not the host's.
-void SetUpHost() {
-  UIScreen::SetMainScreenBounds(CGRectMake(0, 0, 390, 844));
-  Host& host = TheHost();
-  host.application = UIApplication::MakeShared();
-  host.delegate = std::dynamic_pointer_cast<AppDelegate>(objc::ClassOf<AppDelegate>()->make());
-  host.application->setDelegate(host.delegate);
-  bench::TempBundle bundle(bench::SmallBundle());
-  NSBundle::SetMainBundlePath(bundle.path());
-  firebase::App::configure();
-  NSBundle::SetMainBundlePath("");
+// cost, not the host's. Made on first use, from the first benchmark, on the main thread.
+Host& TheHost() {
+  static Host* host = [] {
+    // Each launch that a benchmark ends reports its dropped tasks and interrupted script.
+    FLAGS_minloglevel = google::GLOG_ERROR;
+    UIScreen::SetMainScreenBounds(CGRectMake(0, 0, 390, 844));
+    auto* made = new Host;
+    made->application = UIApplication::MakeShared();
+    made->delegate = std::dynamic_pointer_cast<AppDelegate>(objc::ClassOf<AppDelegate>()->make());
+    made->application->setDelegate(made->delegate);
+    bench::TempBundle bundle(bench::SmallBundle());
+    NSBundle::SetMainBundlePath(bundle.path());
+    firebase::App::configure();
+    NSBundle::SetMainBundlePath("");
+    return made;
+  }();
+  return *host;
 }
 
 void RunMainLoopUntilIdle() {
@@ -106,10 +107,10 @@ std::string SizeLabel(std::int64_t bytes) {
 // is timed: each iteration then ends the launch, which waits for the JavaScript thread (a
 // large bundle's parse cannot be interrupted), and that is no part of the callback.
 void BM_LaunchCallback(benchmark::State& state) {
+  Host& host = TheHost();  // first: it sets up the main bundle path of its own
   const auto size = static_cast<std::size_t>(state.range(0));
   bench::TempBundle bundle(bench::Padded(size <= 2048 ? bench::SmallBundle() : bench::SampleBundleSource(), size));
   NSBundle::SetMainBundlePath(bundle.path());
-  Host& host = TheHost();
   // Once, untimed: the bundle is one the runtime loads and renders, so that the timed launches
   // below, which end before it has loaded, start real work on the JavaScript thread.
   host.delegate->application(host.application, nullptr);
@@ -143,10 +144,10 @@ BENCHMARK(BM_LaunchCallback)
 // sourceURLForBridge: the bundle's location, with a main.jsbundle of state.range(0) bytes
 // (a sparse file, as only its size should matter, and it must not).
 void BM_SourceURLForBridge(benchmark::State& state) {
+  Host& host = TheHost();  // first: it sets up the main bundle path of its own
   bench::TempBundle bundle(bench::SmallBundle());
   bundle.MakeMainBundleSparse(static_cast<std::size_t>(state.range(0)));
   NSBundle::SetMainBundlePath(bundle.path());
-  Host& host = TheHost();
   if (host.delegate->sourceURLForBridge(nullptr) == nullptr) state.SkipWithError("no location for the bundle");
   for (auto _ : state) {
     auto url = host.delegate->sourceURLForBridge(nullptr);
@@ -188,9 +189,9 @@ void Settle(const runtime::BundleRun& run) {
 // the links cause queue up too. With 0 the app is let settle after each call instead: the
 // answer with an idle JavaScript thread, for reference.
 void BM_OpenURLAnswer(benchmark::State& state) {
+  Host& host = TheHost();  // first: it sets up the main bundle path of its own
   bench::TempBundle bundle(BusyBundle(state.range(0)));
   NSBundle::SetMainBundlePath(bundle.path());
-  Host& host = TheHost();
   host.delegate->application(host.application, nullptr);
   if (!WaitForFirstRender(std::chrono::seconds(10))) {
     state.SkipWithError("the bundle never rendered");
@@ -240,13 +241,4 @@ BENCHMARK(BM_OpenURLAnswer)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Each launch that a benchmark ends reports its dropped tasks and interrupted script.
-  FLAGS_minloglevel = google::GLOG_ERROR;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SetUpHost();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
