@@ -268,8 +268,10 @@ void BundleRun::DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url) {
   SetProperty(ctx, event, "url", MakeString(ctx, url.url));
   JSValueRef arguments[] = {event};
   for (unsigned i = 0; i < count; ++i) {
-    CallFunction(ctx, JSObjectGetPropertyAtIndex(ctx, listeners, i, nullptr), nullptr, arguments,
-                 "a URL listener");
+    bool finished = CallFunction(ctx, JSObjectGetPropertyAtIndex(ctx, listeners, i, nullptr), nullptr,
+                                 arguments, "a URL listener") != nullptr;
+    // A reload cut this listener off: the link is not handled, and goes to the next run.
+    if (!finished && TerminationRequestedOnThisThread()) return;
   }
   last_delivered_sequence_ = url.sequence;
   callbacks_.url_delivered();

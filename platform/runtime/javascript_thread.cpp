@@ -25,10 +25,14 @@ namespace {
 // so "this thread" identifies it.
 thread_local const std::atomic<bool>* tls_terminate_requested = nullptr;
 
+}  // namespace
+
 bool TerminationRequestedOnThisThread() {
   return tls_terminate_requested != nullptr &&
          tls_terminate_requested->load(std::memory_order_acquire);
 }
+
+namespace {
 
 // JSC stops JIT-compiled code by suspending the thread with a signal
 // (SIGUSR1, unless JSC_SIGNAL_FOR_GC names another) and by deliberate faults

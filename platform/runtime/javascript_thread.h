@@ -90,6 +90,10 @@ class JavaScriptThread {
   std::thread::id thread_id_;  // Set once by Start().
 };
 
+// True on a JavaScript thread whose Terminate() has been called: a script or call that returns
+// early then was cut off rather than finished.
+bool TerminationRequestedOnThisThread();
+
 // Evaluates `source` as a classic script. On a syntax error or an uncaught
 // exception it logs one line through ReportException and returns false.
 // Call on the JS thread.

@@ -377,6 +377,25 @@ app.addURLListener(function (event) { console.log("second", event.url); });
   }
 }
 
+TEST_F(RuntimeTest, ALinkWhoseListenerAReloadCutsOffGoesToTheNextRun) {
+  bundle_.Write("main.jsbundle", R"(
+app.addURLListener(function (event) {
+  console.log("got", event.url);
+  if (/stuck/.test(event.url)) for (;;) {}
+});
+)");
+  Start();
+  ASSERT_TRUE(Open("brindlemart://stuck"));
+  ASSERT_TRUE(Open("brindlemart://after"));
+  ASSERT_TRUE(js_.WaitFor("js: got brindlemart://stuck"));
+
+  bundle_.Write("main.jsbundle", kLinkLogger);
+  bridge_->reload();
+  ASSERT_TRUE(js_.WaitFor("js: link brindlemart://after"));
+  Settle();
+  EXPECT_THAT(js_.LinesStartingWith("js: link"), ElementsAreArray(LinkLines({"brindlemart://stuck", "brindlemart://after"})));
+}
+
 TEST_F(RuntimeTest, LinksBeforeAnyListenerWaitForTheFirstOneInOrder) {
   // As a screen does that listens once it is shown: the listener comes with the first render.
   bundle_.Write("main.jsbundle", R"(
