@@ -49,36 +49,24 @@ void ElementView::layoutSubviews() { Stack(*this, frame().size.width); }
 
 OBJC_REGISTER_CLASS_AS(RootView, "RootView");
 
-struct RootView::Impl {
-  std::shared_ptr<Bridge> bridge;
-  std::string module_name;
-  std::shared_ptr<NSDictionary> properties;
-};
-
-RootView::RootView() : impl_(std::make_unique<Impl>()) {}
-RootView::~RootView() = default;
-
 std::shared_ptr<RootView> RootView::initWithBridge(std::shared_ptr<Bridge> bridge, std::string moduleName,
                                                    std::shared_ptr<NSDictionary> initialProperties) {
   auto view = std::make_shared<RootView>();
-  view->impl_->bridge = std::move(bridge);
-  view->impl_->module_name = std::move(moduleName);
-  view->impl_->properties = std::move(initialProperties);
-  if (auto& bridge_impl = view->impl_->bridge) {
-    bridge_impl->impl().root_views.push_back(view);
-    bridge_impl->impl().Render(view);
+  view->bridge_ = std::move(bridge);
+  view->module_name_ = std::move(moduleName);
+  view->properties_ = std::move(initialProperties);
+  if (view->bridge_) {
+    view->bridge_->impl().root_views.push_back(view);
+    view->bridge_->impl().Render(view);
   }
   return view;
 }
 
-std::shared_ptr<Bridge> RootView::bridge() const { return impl_->bridge; }
-const std::string& RootView::moduleName() const { return impl_->module_name; }
-std::shared_ptr<NSDictionary> RootView::appProperties() const { return impl_->properties; }
 
 void RootView::setAppProperties(std::shared_ptr<NSDictionary> properties) {
-  impl_->properties = std::move(properties);
-  if (impl_->bridge) {
-    impl_->bridge->impl().Render(std::static_pointer_cast<RootView>(objc::Self(static_cast<UIView*>(this))));
+  properties_ = std::move(properties);
+  if (bridge_) {
+    bridge_->impl().Render(std::static_pointer_cast<RootView>(objc::Self(static_cast<UIView*>(this))));
   }
 }
 
@@ -97,7 +85,7 @@ void RootView::layoutSubviews() {
 }
 
 void RootView::describeInto(nlohmann::json& description) const {
-  description["moduleName"] = impl_->module_name;
+  description["moduleName"] = module_name_;
 }
 
 }  // namespace runtime

@@ -21,12 +21,11 @@ class RootView : public UIView {
   static std::shared_ptr<RootView> initWithBridge(std::shared_ptr<Bridge> bridge,
                                                   std::string moduleName,
                                                   std::shared_ptr<NSDictionary> initialProperties);
-  ~RootView() override;
 
-  std::shared_ptr<Bridge> bridge() const;
-  const std::string& moduleName() const;
+  std::shared_ptr<Bridge> bridge() const { return bridge_; }
+  const std::string& moduleName() const { return module_name_; }
   // The component's properties. Setting them renders the component again.
-  std::shared_ptr<NSDictionary> appProperties() const;
+  std::shared_ptr<NSDictionary> appProperties() const { return properties_; }
   void setAppProperties(std::shared_ptr<NSDictionary> properties);
 
   // Replaces the subviews with what the component rendered. Called by the bridge.
@@ -35,12 +34,13 @@ class RootView : public UIView {
   void layoutSubviews() override;
   void describeInto(nlohmann::json& description) const override;
 
-  struct Impl;
-  Impl& impl() { return *impl_; }
-  RootView();
+  // Made only by initWithBridge.
+  RootView() = default;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Bridge> bridge_;
+  std::string module_name_;
+  std::shared_ptr<NSDictionary> properties_;
 };
 
 }  // namespace runtime

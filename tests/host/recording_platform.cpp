@@ -63,31 +63,17 @@ void Bridge::reload() {
   if (auto delegate = impl_->delegate.lock()) impl_->bundle_url = delegate->sourceURLForBridge(this);
 }
 
-struct RootView::Impl {
-  std::shared_ptr<Bridge> bridge;
-  std::string module_name;
-  std::shared_ptr<NSDictionary> properties;
-};
-
-RootView::RootView() : impl_(std::make_unique<Impl>()) {}
-RootView::~RootView() = default;
-
 std::shared_ptr<RootView> RootView::initWithBridge(std::shared_ptr<Bridge> bridge, std::string moduleName,
                                                    std::shared_ptr<NSDictionary> initialProperties) {
   RecordingPlatform::Get().calls.push_back("rootView");
   auto view = std::make_shared<RootView>();
-  view->impl_->bridge = std::move(bridge);
-  view->impl_->module_name = std::move(moduleName);
-  view->impl_->properties = std::move(initialProperties);
+  view->bridge_ = std::move(bridge);
+  view->module_name_ = std::move(moduleName);
+  view->properties_ = std::move(initialProperties);
   return view;
 }
 
-std::shared_ptr<Bridge> RootView::bridge() const { return impl_->bridge; }
-const std::string& RootView::moduleName() const { return impl_->module_name; }
-std::shared_ptr<NSDictionary> RootView::appProperties() const { return impl_->properties; }
-void RootView::setAppProperties(std::shared_ptr<NSDictionary> properties) {
-  impl_->properties = std::move(properties);
-}
+void RootView::setAppProperties(std::shared_ptr<NSDictionary> properties) { properties_ = std::move(properties); }
 void RootView::layoutSubviews() {}
 void RootView::describeInto(nlohmann::json&) const {}
 
