@@ -51,15 +51,18 @@ JSValueRef RegisterComponent(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t 
   return JSValueMakeUndefined(ctx);
 }
 
-JSValueRef Null(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+JSValueRef Null(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                JSValueRef*) {
   return JSValueMakeNull(ctx);
 }
 
-JSValueRef Undefined(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+JSValueRef Undefined(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                     JSValueRef*) {
   return JSValueMakeUndefined(ctx);
 }
 
-void Define(JSContextRef ctx, JSObjectRef object, const char* name, JSObjectCallAsFunctionCallback call) {
+void Define(JSContextRef ctx, JSObjectRef object, const char* name,
+            JSObjectCallAsFunctionCallback call) {
   JSStringRef string = JSStringCreateWithUTF8CString(name);
   JSObjectSetProperty(ctx, object, string, JSObjectMakeFunctionWithCallback(ctx, string, call),
                       kJSPropertyAttributeNone, nullptr);
@@ -68,7 +71,8 @@ void Define(JSContextRef ctx, JSObjectRef object, const char* name, JSObjectCall
 
 void SetGlobal(JSContextRef ctx, const char* name, JSObjectRef value) {
   JSStringRef string = JSStringCreateWithUTF8CString(name);
-  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), string, value, kJSPropertyAttributeNone, nullptr);
+  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), string, value, kJSPropertyAttributeNone,
+                      nullptr);
   JSStringRelease(string);
 }
 
@@ -101,7 +105,8 @@ int main(int argc, char* argv[]) {
 
   JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
   JSObjectRef console = JSObjectMake(ctx, nullptr, nullptr);
-  for (const char* method : {"log", "info", "warn", "error", "debug"}) Define(ctx, console, method, Log);
+  for (const char* method : {"log", "info", "warn", "error", "debug"})
+    Define(ctx, console, method, Log);
   SetGlobal(ctx, "console", console);
   JSObjectRef app = JSObjectMake(ctx, nullptr, nullptr);
   Define(ctx, app, "registerComponent", RegisterComponent);
@@ -134,9 +139,11 @@ int main(int argc, char* argv[]) {
   JSStringRef json = JSValueCreateJSONString(ctx, element, 0, nullptr);
   std::string rendered = json ? ToUtf8(json) : "?";
   if (json) JSStringRelease(json);
-  double elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  double elapsed_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("rendered %s\n", rendered.c_str());
-  std::printf("bare_jsc: first render %.2f ms after main; VmRSS: %s kB\n", elapsed_ms, ResidentKilobytes().c_str());
+  std::printf("bare_jsc: first render %.2f ms after main; VmRSS: %s kB\n", elapsed_ms,
+              ResidentKilobytes().c_str());
   std::fflush(stdout);
   JSGlobalContextRelease(ctx);
   return 0;

@@ -28,10 +28,12 @@ void WriteFile(const std::string& path, const std::string& contents) {
 }  // namespace
 
 TempBundle::TempBundle(const std::string& main_jsbundle) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brindlemart_bench.XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "brindlemart_bench.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
-  for (const char* name : {"Info.plist", "BrindlemartV3.entitlements", "GoogleService-Info.plist"}) {
+  for (const char* name :
+       {"Info.plist", "BrindlemartV3.entitlements", "GoogleService-Info.plist"}) {
     std::filesystem::copy_file(std::filesystem::path(HOST_SOURCE_DIR) / name,
                                std::filesystem::path(path_) / name);
   }
@@ -61,9 +63,9 @@ std::string Padded(std::string text, std::size_t size) {
   text += "\n";
   char line[128];
   for (int i = 0;; ++i) {
-    int length = std::snprintf(line, sizeof line,
-                               "function pad%07d(a, b) { var c = a * %d + b; return c > 0 ? c : -c; }\n",
-                               i, i % 97);
+    int length = std::snprintf(
+        line, sizeof line,
+        "function pad%07d(a, b) { var c = a * %d + b; return c > 0 ? c : -c; }\n", i, i % 97);
     // Room is left for the comment that fills up to the exact size.
     if (text.size() + static_cast<std::size_t>(length) + 3 > size) break;
     text.append(line, static_cast<std::size_t>(length));

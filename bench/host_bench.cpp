@@ -91,7 +91,8 @@ void ReportPercentiles(benchmark::State& state, std::vector<double> seconds) {
   if (seconds.empty()) return;
   std::sort(seconds.begin(), seconds.end());
   auto at = [&](double fraction) {
-    return seconds[static_cast<std::size_t>(fraction * static_cast<double>(seconds.size() - 1))] * 1e6;
+    return seconds[static_cast<std::size_t>(fraction * static_cast<double>(seconds.size() - 1))] *
+           1e6;
   };
   state.counters["p50_us"] = at(0.5);
   state.counters["p99_us"] = at(0.99);
@@ -109,7 +110,8 @@ std::string SizeLabel(std::int64_t bytes) {
 void BM_LaunchCallback(benchmark::State& state) {
   Host& host = TheHost();  // first: it sets up the main bundle path of its own
   const auto size = static_cast<std::size_t>(state.range(0));
-  bench::TempBundle bundle(bench::Padded(size <= 2048 ? bench::SmallBundle() : bench::SampleBundleSource(), size));
+  bench::TempBundle bundle(
+      bench::Padded(size <= 2048 ? bench::SmallBundle() : bench::SampleBundleSource(), size));
   NSBundle::SetMainBundlePath(bundle.path());
   // Once, untimed: the bundle is one the runtime loads and renders, so that the timed launches
   // below, which end before it has loaded, start real work on the JavaScript thread.
@@ -148,7 +150,8 @@ void BM_SourceURLForBridge(benchmark::State& state) {
   bench::TempBundle bundle(bench::SmallBundle());
   bundle.MakeMainBundleSparse(static_cast<std::size_t>(state.range(0)));
   NSBundle::SetMainBundlePath(bundle.path());
-  if (host.delegate->sourceURLForBridge(nullptr) == nullptr) state.SkipWithError("no location for the bundle");
+  if (host.delegate->sourceURLForBridge(nullptr) == nullptr)
+    state.SkipWithError("no location for the bundle");
   for (auto _ : state) {
     auto url = host.delegate->sourceURLForBridge(nullptr);
     benchmark::DoNotOptimize(url);
@@ -167,11 +170,14 @@ BENCHMARK(BM_SourceURLForBridge)
 // A bundle whose URL listener and whose render each keep the JavaScript thread for
 // `busy_ms`: every link handed over queues more work than the thread can do meanwhile.
 std::string BusyBundle(std::int64_t busy_ms) {
-  std::string spin = "  var end = Date.now() + " + std::to_string(busy_ms) + "; while (Date.now() < end) {}\n";
+  std::string spin =
+      "  var end = Date.now() + " + std::to_string(busy_ms) + "; while (Date.now() < end) {}\n";
   return "var links = 0;\n"
-         "app.addURLListener(function (event) {\n" + spin + "  links++;\n});\n"
-         "app.registerComponent('BrindlemartV3', function (props) {\n" + spin +
-         "  return { type: 'screen', props: {}, children: [String(links)] };\n});\n";
+         "app.addURLListener(function (event) {\n" +
+         spin +
+         "  links++;\n});\n"
+         "app.registerComponent('BrindlemartV3', function (props) {\n" +
+         spin + "  return { type: 'screen', props: {}, children: [String(links)] };\n});\n";
 }
 
 // Runs the main loop until it and the JavaScript thread are idle at once: the link and the
@@ -199,9 +205,11 @@ void BM_OpenURLAnswer(benchmark::State& state) {
     return;
   }
   std::vector<std::shared_ptr<NSURL>> urls;
-  for (int i = 0; i < 1000; ++i) urls.push_back(NSURL::URLWithString("brindlemart://product/" + std::to_string(i)));
+  for (int i = 0; i < 1000; ++i)
+    urls.push_back(NSURL::URLWithString("brindlemart://product/" + std::to_string(i)));
   auto options = NSDictionary::dictionaryWithEntries(
-      {{UIApplicationOpenURLOptionsSourceApplicationKey, NSString::stringWithUTF8String("com.apple.mobilesafari")}});
+      {{UIApplicationOpenURLOptionsSourceApplicationKey,
+        NSString::stringWithUTF8String("com.apple.mobilesafari")}});
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t next = 0;
@@ -224,12 +232,14 @@ void BM_OpenURLAnswer(benchmark::State& state) {
   // How far behind the JavaScript thread was at the end: the proof that it was busy.
   if (auto view = TheRootView()) {
     runtime::Bridge::Impl& bridge = view->bridge()->impl();
-    state.counters["js_backlog"] = static_cast<double>(bridge.next_sequence - 1 - bridge.run->last_delivered_sequence());
+    state.counters["js_backlog"] =
+        static_cast<double>(bridge.next_sequence - 1 - bridge.run->last_delivered_sequence());
   }
   TearDownLaunch();
   NSBundle::SetMainBundlePath("");
   ReportPercentiles(state, samples);
-  state.SetLabel(state.range(0) ? "JS thread busy " + std::to_string(state.range(0)) + " ms per link and render"
+  state.SetLabel(state.range(0) ? "JS thread busy " + std::to_string(state.range(0)) +
+                                      " ms per link and render"
                                 : "JS thread idle");
 }
 BENCHMARK(BM_OpenURLAnswer)

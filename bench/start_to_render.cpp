@@ -99,7 +99,8 @@ Sample RunOnce(const Options& options) {
 
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Fail("cannot start " + options.command[0]);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    Fail("cannot start " + options.command[0]);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -121,7 +122,9 @@ Sample RunOnce(const Options& options) {
     output.append(buffer, static_cast<std::size_t>(n));
     if (!seen && output.find(options.until) != std::string::npos) {
       seen = true;
-      sample.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      sample.ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
       sample.rss_kb = ResidentKilobytes(pid);
       WriteAll(in[1], options.then);
       close(in[1]);
@@ -133,13 +136,15 @@ Sample RunOnce(const Options& options) {
   int status = 0;
   waitpid(pid, &status, 0);
   std::ifstream errors(stderr_path);
-  std::string error_text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  std::string error_text((std::istreambuf_iterator<char>(errors)),
+                         std::istreambuf_iterator<char>());
   unlink(stderr_path);
   if (!seen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     Fail(options.command[0] + (seen ? " failed" : " never printed '" + options.until + "'") +
          "; standard error:\n" + error_text + "standard output:\n" + output.substr(0, 2000));
   }
-  if (auto at = output.find("VmRSS:"); at != std::string::npos) sample.rss_kb = ParseKilobytes(output, at);
+  if (auto at = output.find("VmRSS:"); at != std::string::npos)
+    sample.rss_kb = ParseKilobytes(output, at);
   return sample;
 }
 
@@ -179,7 +184,9 @@ int main(int argc, char* argv[]) {
   }
   for (; i < argc; ++i) options.command.push_back(argv[i]);
   if (options.command.empty() || options.until.empty() || options.runs < 1) {
-    Fail("usage: start_to_render [--runs N] [--warmup N] [--input TEXT] --until TEXT [--then TEXT] -- PROGRAM [ARG...]");
+    Fail(
+        "usage: start_to_render [--runs N] [--warmup N] [--input TEXT] --until TEXT [--then TEXT] "
+        "-- PROGRAM [ARG...]");
   }
   // The first starts pay for cold caches, which a phone's launch after install pays once.
   for (int w = 0; w < options.warmup; ++w) RunOnce(options);
@@ -189,8 +196,8 @@ int main(int argc, char* argv[]) {
     times.push_back(sample.ms);
     rss.push_back(static_cast<double>(sample.rss_kb));
   }
-  std::printf("runs=%d median_ms=%.2f p10_ms=%.2f p90_ms=%.2f min_ms=%.2f rss_kb=%.0f\n", options.runs,
-              Percentile(times, 0.5), Percentile(times, 0.1), Percentile(times, 0.9), Percentile(times, 0.0),
-              Percentile(rss, 0.5));
+  std::printf("runs=%d median_ms=%.2f p10_ms=%.2f p90_ms=%.2f min_ms=%.2f rss_kb=%.0f\n",
+              options.runs, Percentile(times, 0.5), Percentile(times, 0.1), Percentile(times, 0.9),
+              Percentile(times, 0.0), Percentile(rss, 0.5));
   return 0;
 }

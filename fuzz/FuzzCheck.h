@@ -9,11 +9,11 @@
 
 #define FUZZ_CHECK_TEXT(x) #x
 #define FUZZ_CHECK_LINE(x) FUZZ_CHECK_TEXT(x)
-#define FUZZ_CHECK(condition)                                                               \
-  do {                                                                                      \
-    if (!(condition)) {                                                                     \
-      __sanitizer_report_error_summary(__FILE__ ":" FUZZ_CHECK_LINE(__LINE__)               \
-                                       ": property broken: " #condition);                   \
-      std::abort();                                                                         \
-    }                                                                                       \
+#define FUZZ_CHECK(condition)                                                       \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
+      __sanitizer_report_error_summary(                                             \
+          __FILE__ ":" FUZZ_CHECK_LINE(__LINE__) ": property broken: " #condition); \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (false)

@@ -14,8 +14,8 @@ bool AppDelegate::application(const std::shared_ptr<UIApplication>& application,
     firebase::App::configure();
   }
 
-  auto bridge = runtime::Bridge::initWithDelegate(objc::Self<runtime::BridgeDelegate>(this),
-                                                  launchOptions);
+  auto bridge =
+      runtime::Bridge::initWithDelegate(objc::Self<runtime::BridgeDelegate>(this), launchOptions);
   auto rootView = runtime::RootView::initWithBridge(bridge, "BrindlemartV3", nullptr);
   rootView->setBackgroundColor(UIColor::initWithRed(1.0, 1.0, 1.0, 1.0));
 

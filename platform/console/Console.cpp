@@ -67,8 +67,7 @@ void HelpCommand(const std::vector<std::string>&) {
   }
 }
 
-CommandRegistration help_registration{
-    {"help", "help", "lists the commands", HelpCommand}};
+CommandRegistration help_registration{{"help", "help", "lists the commands", HelpCommand}};
 
 CommandRegistration wait_registration{
     {"wait", "wait", "waits until the JavaScript thread and the main loop are idle",
@@ -76,8 +75,8 @@ CommandRegistration wait_registration{
        if (!args.empty()) throw UsageError("wait takes no arguments");
        std::string busy;
        if (!WaitUntilIdle(kIdleTimeout, &busy)) {
-         PrintError("wait: gave up after " + std::to_string(kIdleTimeout.count()) + " s: " +
-                    busy + " is still busy");
+         PrintError("wait: gave up after " + std::to_string(kIdleTimeout.count()) + " s: " + busy +
+                    " is still busy");
        }
      }}};
 

@@ -74,7 +74,9 @@ std::string NSURL::lastPathComponent() const {
   std::string trimmed = path_;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   auto slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1 == trimmed.size() ? slash : slash + 1);
+  return slash == std::string::npos
+             ? trimmed
+             : trimmed.substr(slash + 1 == trimmed.size() ? slash : slash + 1);
 }
 
 std::shared_ptr<NSObject> NSDictionary::objectForKey(const std::string& key) const {

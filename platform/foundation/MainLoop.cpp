@@ -40,7 +40,8 @@ bool MainLoop::PostAndWait(std::function<void()> task) {
   return *done;
 }
 
-std::optional<std::function<void()>> MainLoop::Next(std::chrono::steady_clock::time_point deadline) {
+std::optional<std::function<void()>> MainLoop::Next(
+    std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_until(lock, deadline, [&] { return quit_requested_ || !tasks_.empty(); }) ||
       quit_requested_) {

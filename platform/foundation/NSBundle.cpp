@@ -37,7 +37,8 @@ void NSBundle::SetMainBundlePath(std::string path) { OverriddenMainBundlePath() 
 std::shared_ptr<NSURL> NSBundle::URLForResource(const std::string& name,
                                                 const std::string& extension) const {
   // A name that climbs out of the bundle or into a subfolder is not a resource of it.
-  if (name.empty() || name.find('/') != std::string::npos || extension.find('/') != std::string::npos) {
+  if (name.empty() || name.find('/') != std::string::npos ||
+      extension.find('/') != std::string::npos) {
     return nullptr;
   }
   std::string file = path_ + "/" + name + (extension.empty() ? "" : "." + extension);
@@ -48,8 +49,8 @@ std::shared_ptr<NSURL> NSBundle::URLForResource(const std::string& name,
 
 std::shared_ptr<NSDictionary> NSBundle::infoDictionary() const {
   std::string error;
-  auto info = std::dynamic_pointer_cast<NSDictionary>(
-      ReadPropertyListFile(path_ + "/Info.plist", &error));
+  auto info =
+      std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(path_ + "/Info.plist", &error));
   if (info == nullptr) {
     LOG(ERROR) << "Info.plist of " << path_ << ": "
                << (error.empty() ? "its top level is not a dictionary" : error);

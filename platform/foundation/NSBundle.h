@@ -21,7 +21,8 @@ class NSBundle : public NSObject {
 
   // The file URL of `name`.`extension` directly in the bundle, or null when there is no such
   // regular file. Looks the file up afresh on every call; never opens or reads it.
-  std::shared_ptr<NSURL> URLForResource(const std::string& name, const std::string& extension) const;
+  std::shared_ptr<NSURL> URLForResource(const std::string& name,
+                                        const std::string& extension) const;
 
   // Info.plist of the bundle, read afresh; an empty dictionary when it is missing or malformed
   // (reported once per call on standard error).

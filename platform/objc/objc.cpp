@@ -76,14 +76,16 @@ AutoreleasePoolToken objc_autoreleasePoolPush() {
 void objc_autoreleasePoolPop(AutoreleasePoolToken token) {
   AutoreleaseStack& stack = ThisThreadsStack();
   if (token == 0 || token > stack.scope_starts.size()) {
-    throw NSException(NSInvalidArgumentException, "autorelease scope token is not open on this thread");
+    throw NSException(NSInvalidArgumentException,
+                      "autorelease scope token is not open on this thread");
   }
   std::size_t first = stack.scope_starts[token - 1];
   stack.scope_starts.resize(token - 1);
   // Released newest first; moved out before release so that a destructor that autoreleases
   // again finds a consistent stack.
-  std::vector<std::shared_ptr<NSObject>> released(std::make_move_iterator(stack.objects.begin() + first),
-                                                  std::make_move_iterator(stack.objects.end()));
+  std::vector<std::shared_ptr<NSObject>> released(
+      std::make_move_iterator(stack.objects.begin() + first),
+      std::make_move_iterator(stack.objects.end()));
   stack.objects.resize(first);
   while (!released.empty()) released.pop_back();
 }

@@ -68,8 +68,9 @@ template <class T>
 class ClassRegistration {
  public:
   explicit ClassRegistration(std::string name)
-      : record_(RegisterClass(std::move(name), typeid(T),
-                              [] { return std::static_pointer_cast<NSObject>(std::make_shared<T>()); })) {}
+      : record_(RegisterClass(std::move(name), typeid(T), [] {
+          return std::static_pointer_cast<NSObject>(std::make_shared<T>());
+        })) {}
   Class get() const { return record_; }
 
  private:

@@ -28,11 +28,15 @@ std::vector<std::weak_ptr<BundleRun>>& Runs() {
 
 std::optional<std::string> InitialURL(const std::shared_ptr<NSDictionary>& options) {
   if (options == nullptr) return std::nullopt;
-  if (auto url = options->objectForKey<NSURL>(UIApplicationLaunchOptionsURLKey)) return url->absoluteString();
-  auto activity_options = options->objectForKey<NSDictionary>(UIApplicationLaunchOptionsUserActivityDictionaryKey);
+  if (auto url = options->objectForKey<NSURL>(UIApplicationLaunchOptionsURLKey))
+    return url->absoluteString();
+  auto activity_options =
+      options->objectForKey<NSDictionary>(UIApplicationLaunchOptionsUserActivityDictionaryKey);
   if (activity_options == nullptr) return std::nullopt;
-  auto activity = activity_options->objectForKey<NSUserActivity>(UIApplicationLaunchOptionsUserActivityKey);
-  if (activity && activity->activityType() == NSUserActivityTypeBrowsingWeb && activity->webpageURL()) {
+  auto activity =
+      activity_options->objectForKey<NSUserActivity>(UIApplicationLaunchOptionsUserActivityKey);
+  if (activity && activity->activityType() == NSUserActivityTypeBrowsingWeb &&
+      activity->webpageURL()) {
     return activity->webpageURL()->absoluteString();
   }
   return std::nullopt;
@@ -76,22 +80,23 @@ const console::CommandRegistration kReload{
      }}};
 
 const bool kIdleProbeRegistered = [] {
-  console::RegisterIdleProbe({"the JavaScript thread", [](std::chrono::milliseconds timeout) {
-                                std::vector<std::shared_ptr<BundleRun>> runs;
-                                {
-                                  std::lock_guard lock(registry_mutex);
-                                  for (const auto& run : Runs()) {
-                                    if (auto live = run.lock()) runs.push_back(std::move(live));
-                                  }
-                                }
-                                auto deadline = std::chrono::steady_clock::now() + timeout;
-                                for (const auto& run : runs) {
-                                  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now());
-                                  if (!run->WaitUntilIdle(std::max(left, std::chrono::milliseconds(0)))) return false;
-                                }
-                                return true;
-                              }});
+  console::RegisterIdleProbe(
+      {"the JavaScript thread", [](std::chrono::milliseconds timeout) {
+         std::vector<std::shared_ptr<BundleRun>> runs;
+         {
+           std::lock_guard lock(registry_mutex);
+           for (const auto& run : Runs()) {
+             if (auto live = run.lock()) runs.push_back(std::move(live));
+           }
+         }
+         auto deadline = std::chrono::steady_clock::now() + timeout;
+         for (const auto& run : runs) {
+           auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+               deadline - std::chrono::steady_clock::now());
+           if (!run->WaitUntilIdle(std::max(left, std::chrono::milliseconds(0)))) return false;
+         }
+         return true;
+       }});
   return true;
 }();
 
@@ -143,7 +148,8 @@ void Bridge::Impl::StartRun() {
   evaluated = false;
   if (bundle_url == nullptr || !bundle_url->isFileURL()) {
     LOG(ERROR) << "runtime: no bundle to run: the bridge's delegate gave "
-               << (bundle_url ? "a location that is not a file, " + bundle_url->absoluteString() : "no location");
+               << (bundle_url ? "a location that is not a file, " + bundle_url->absoluteString()
+                              : "no location");
     return;
   }
   auto post = [self = self, run_generation = generation](void (Impl::*step)(std::uint64_t)) {
@@ -167,7 +173,8 @@ void Bridge::Impl::StartRun() {
       if (!bridge || bridge->impl().generation != run_generation) return;
       Impl& impl = bridge->impl();
       std::uint64_t delivered = impl.run->last_delivered_sequence();
-      while (!impl.in_flight.empty() && impl.in_flight.front().sequence <= delivered) impl.in_flight.pop_front();
+      while (!impl.in_flight.empty() && impl.in_flight.front().sequence <= delivered)
+        impl.in_flight.pop_front();
       impl.RenderAll();
     });
   };
@@ -206,8 +213,9 @@ void Bridge::Impl::DeliverURL(const std::string& url) {
   IncomingURL incoming{next_sequence++, url, false};
   // iOS hands the launch link to the open-URL or continue callback right after the launch; the
   // bundle may have read it already through app.initialURL().
-  incoming.launch_echo = !first_run_evaluated && initial_url == url &&
-                         std::none_of(pending.begin(), pending.end(), [](const auto& p) { return p.launch_echo; });
+  incoming.launch_echo =
+      !first_run_evaluated && initial_url == url &&
+      std::none_of(pending.begin(), pending.end(), [](const auto& p) { return p.launch_echo; });
   if (!evaluated) {
     pending.push_back(std::move(incoming));
     return;
@@ -226,13 +234,14 @@ void Bridge::Impl::RenderAll() {
 void Bridge::Impl::Render(const std::shared_ptr<RootView>& view) {
   if (!evaluated || run == nullptr) return;
   run->Render(view->moduleName(), ToJSON(view->appProperties()),
-              [self = self, weak_view = std::weak_ptr<RootView>(view), run_generation = generation](
-                  std::optional<RenderNode> tree) {
+              [self = self, weak_view = std::weak_ptr<RootView>(view),
+               run_generation = generation](std::optional<RenderNode> tree) {
                 if (!tree) return;
                 MainLoop::Get().Post([self, weak_view, run_generation, tree = std::move(*tree)] {
                   auto bridge = self.lock();
                   auto view = weak_view.lock();
-                  if (bridge && view && bridge->impl().generation == run_generation) view->showRenderedTree(tree);
+                  if (bridge && view && bridge->impl().generation == run_generation)
+                    view->showRenderedTree(tree);
                 });
               });
 }

@@ -30,7 +30,8 @@ constexpr std::size_t kMaxRenderNodes = 20000;
 
 JSObjectRef ObjectProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
   JSValueRef value = GetProperty(ctx, object, name);
-  return value != nullptr && JSValueIsObject(ctx, value) ? JSValueToObject(ctx, value, nullptr) : nullptr;
+  return value != nullptr && JSValueIsObject(ctx, value) ? JSValueToObject(ctx, value, nullptr)
+                                                         : nullptr;
 }
 
 bool IsFunction(JSContextRef ctx, JSValueRef value) {
@@ -54,7 +55,8 @@ bool ToRenderNode(JSContextRef ctx, JSValueRef value, int depth, std::size_t* co
     return ValueToString(ctx, value, &node->text);
   }
   if (!JSValueIsObject(ctx, value) || JSValueIsArray(ctx, value)) {
-    *error = "an element must be a string or {type, props, children}, not " + DisplayString(ctx, value);
+    *error =
+        "an element must be a string or {type, props, children}, not " + DisplayString(ctx, value);
     return false;
   }
   JSObjectRef object = JSValueToObject(ctx, value, nullptr);
@@ -65,14 +67,16 @@ bool ToRenderNode(JSContextRef ctx, JSValueRef value, int depth, std::size_t* co
   }
   ValueToString(ctx, type, &node->type);
   JSValueRef children = GetProperty(ctx, object, "children");
-  if (children == nullptr || JSValueIsUndefined(ctx, children) || JSValueIsNull(ctx, children)) return true;
+  if (children == nullptr || JSValueIsUndefined(ctx, children) || JSValueIsNull(ctx, children))
+    return true;
   if (!JSValueIsArray(ctx, children)) {
     *error = "children of a '" + node->type + "' element are not an array";
     return false;
   }
   JSObjectRef array = JSValueToObject(ctx, children, nullptr);
   double length = 0;
-  if (JSValueRef length_value = GetProperty(ctx, array, "length")) length = JSValueToNumber(ctx, length_value, nullptr);
+  if (JSValueRef length_value = GetProperty(ctx, array, "length"))
+    length = JSValueToNumber(ctx, length_value, nullptr);
   for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
     JSValueRef child = JSObjectGetPropertyAtIndex(ctx, array, i, nullptr);
     // Conditional rendering leaves holes: `cond && element`.
@@ -113,7 +117,8 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
     return false;
   }
   struct stat info;
-  if (fstat(fd, &info) == 0 && info.st_size > 0) text->reserve(static_cast<std::size_t>(info.st_size));
+  if (fstat(fd, &info) == 0 && info.st_size > 0)
+    text->reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     ssize_t count = read(fd, buffer, sizeof buffer);
@@ -141,7 +146,8 @@ bool EvaluateBundle(JSGlobalContextRef ctx, std::string text, const std::string&
   std::string().swap(text);
   JsString url = JsString::FromUtf8(path);
   JSValueRef exception = nullptr;
-  JSEvaluateScript(ctx, source.get(), /*thisObject=*/nullptr, url.get(), /*startingLineNumber=*/1, &exception);
+  JSEvaluateScript(ctx, source.get(), /*thisObject=*/nullptr, url.get(), /*startingLineNumber=*/1,
+                   &exception);
   if (exception == nullptr) return true;
   ReportException(ctx, exception, "evaluating " + path);
   return false;
@@ -164,9 +170,8 @@ std::shared_ptr<BundleRun> BundleRun::Start(std::string bundle_path,
                                             Callbacks callbacks) {
   auto run = std::make_shared<BundleRun>(std::move(initial_url), std::move(callbacks));
   run->thread_ = JavaScriptThread::Start("JavaScript");
-  run->thread_->Post([run = run.get(), bundle_path = std::move(bundle_path)](JSGlobalContextRef ctx) {
-    run->Load(ctx, bundle_path);
-  });
+  run->thread_->Post([run = run.get(), bundle_path = std::move(bundle_path)](
+                         JSGlobalContextRef ctx) { run->Load(ctx, bundle_path); });
   return run;
 }
 
@@ -199,17 +204,19 @@ void BundleRun::InstallApp(JSGlobalContextRef ctx) {
   SetProperty(ctx, app_, kComponents, JSObjectMake(ctx, nullptr, nullptr), kHidden);
   SetProperty(ctx, app_, kURLListeners, JSObjectMakeArray(ctx, 0, nullptr, nullptr), kHidden);
 
-  DefineFunction(ctx, app_, "registerComponent",
-                 [this](JSContextRef ctx, std::span<const JSValueRef> args, JSValueRef* exception) -> JSValueRef {
-                   if (args.size() < 2 || !JSValueIsString(ctx, args[0]) || !IsFunction(ctx, args[1])) {
-                     *exception = MakeError(ctx, "app.registerComponent(name, render): a name and a function");
-                     return nullptr;
-                   }
-                   std::string name;
-                   ValueToString(ctx, args[0], &name);
-                   SetProperty(ctx, ObjectProperty(ctx, app_, kComponents), name, args[1]);
-                   return nullptr;
-                 });
+  DefineFunction(
+      ctx, app_, "registerComponent",
+      [this](JSContextRef ctx, std::span<const JSValueRef> args,
+             JSValueRef* exception) -> JSValueRef {
+        if (args.size() < 2 || !JSValueIsString(ctx, args[0]) || !IsFunction(ctx, args[1])) {
+          *exception = MakeError(ctx, "app.registerComponent(name, render): a name and a function");
+          return nullptr;
+        }
+        std::string name;
+        ValueToString(ctx, args[0], &name);
+        SetProperty(ctx, ObjectProperty(ctx, app_, kComponents), name, args[1]);
+        return nullptr;
+      });
   DefineFunction(ctx, app_, "initialURL",
                  [this](JSContextRef ctx, std::span<const JSValueRef>, JSValueRef*) -> JSValueRef {
                    if (!initial_url_) return JSValueMakeNull(ctx);
@@ -222,16 +229,17 @@ void BundleRun::InstallApp(JSGlobalContextRef ctx) {
                    return nullptr;
                  });
   DefineFunction(ctx, app_, "addURLListener",
-                 [this](JSContextRef ctx, std::span<const JSValueRef> args, JSValueRef* exception) -> JSValueRef {
+                 [this](JSContextRef ctx, std::span<const JSValueRef> args,
+                        JSValueRef* exception) -> JSValueRef {
                    if (args.empty() || !IsFunction(ctx, args[0])) {
                      *exception = MakeError(ctx, "app.addURLListener(listener): a function");
                      return nullptr;
                    }
                    JSObjectRef listeners = ObjectProperty(ctx, app_, kURLListeners);
                    JSValueRef length = GetProperty(ctx, listeners, "length");
-                   JSObjectSetPropertyAtIndex(ctx, listeners,
-                                              static_cast<unsigned>(JSValueToNumber(ctx, length, nullptr)),
-                                              args[0], nullptr);
+                   JSObjectSetPropertyAtIndex(
+                       ctx, listeners, static_cast<unsigned>(JSValueToNumber(ctx, length, nullptr)),
+                       args[0], nullptr);
                    // Links that came before any listener go to it once the caller's code has
                    // finished, not in the middle of it.
                    if (!waiting_for_listener_.empty()) {
@@ -256,7 +264,8 @@ void BundleRun::DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url) {
     return;
   }
   JSObjectRef listeners = ObjectProperty(ctx, app_, kURLListeners);
-  unsigned count = static_cast<unsigned>(JSValueToNumber(ctx, GetProperty(ctx, listeners, "length"), nullptr));
+  unsigned count =
+      static_cast<unsigned>(JSValueToNumber(ctx, GetProperty(ctx, listeners, "length"), nullptr));
   // Behind the links still waiting for the first listener, which take them after the code that
   // added it has finished: the order holds.
   if (count == 0 || !waiting_for_listener_.empty()) {
@@ -268,8 +277,8 @@ void BundleRun::DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url) {
   SetProperty(ctx, event, "url", MakeString(ctx, url.url));
   JSValueRef arguments[] = {event};
   for (unsigned i = 0; i < count; ++i) {
-    bool finished = CallFunction(ctx, JSObjectGetPropertyAtIndex(ctx, listeners, i, nullptr), nullptr,
-                                 arguments, "a URL listener") != nullptr;
+    bool finished = CallFunction(ctx, JSObjectGetPropertyAtIndex(ctx, listeners, i, nullptr),
+                                 nullptr, arguments, "a URL listener") != nullptr;
     // A reload cut this listener off: the link is not handled, and goes to the next run.
     if (!finished && TerminationRequestedOnThisThread()) return;
   }
@@ -280,7 +289,9 @@ void BundleRun::DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url) {
 void BundleRun::Render(std::string module_name, nlohmann::json properties,
                        std::function<void(std::optional<RenderNode>)> done) {
   thread_->Post([this, module_name = std::move(module_name), properties = std::move(properties),
-                 done = std::move(done)](JSGlobalContextRef ctx) { RenderNow(ctx, module_name, properties, done); });
+                 done = std::move(done)](JSGlobalContextRef ctx) {
+    RenderNow(ctx, module_name, properties, done);
+  });
 }
 
 void BundleRun::RenderNow(JSGlobalContextRef ctx, const std::string& module_name,
@@ -291,8 +302,8 @@ void BundleRun::RenderNow(JSGlobalContextRef ctx, const std::string& module_name
   if (!IsFunction(ctx, render)) {
     // When the bundle did not load, that was its one error line; registering nothing follows.
     if (!load_failed_ &&
-        std::find(reported_missing_components_.begin(), reported_missing_components_.end(), module_name) ==
-        reported_missing_components_.end()) {
+        std::find(reported_missing_components_.begin(), reported_missing_components_.end(),
+                  module_name) == reported_missing_components_.end()) {
       reported_missing_components_.push_back(module_name);
       JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, components);
       std::string registered;
@@ -306,11 +317,13 @@ void BundleRun::RenderNow(JSGlobalContextRef ctx, const std::string& module_name
     done(std::nullopt);
     return;
   }
-  JsString json = JsString::FromUtf8(properties.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  JsString json =
+      JsString::FromUtf8(properties.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   JSValueRef props = JSValueMakeFromJSONString(ctx, json.get());
   if (props == nullptr) props = JSObjectMake(ctx, nullptr, nullptr);
   JSValueRef arguments[] = {props};
-  JSValueRef element = CallFunction(ctx, render, nullptr, arguments, "render of component '" + module_name + "'");
+  JSValueRef element =
+      CallFunction(ctx, render, nullptr, arguments, "render of component '" + module_name + "'");
   if (element == nullptr) {
     done(std::nullopt);
     return;
@@ -319,7 +332,8 @@ void BundleRun::RenderNow(JSGlobalContextRef ctx, const std::string& module_name
   std::size_t count = 0;
   std::string error;
   if (!ToRenderNode(ctx, element, 0, &count, &root, &error)) {
-    LOG(ERROR) << "runtime: render of component '" << module_name << "' returned no valid element: " << error;
+    LOG(ERROR) << "runtime: render of component '" << module_name
+               << "' returned no valid element: " << error;
     done(std::nullopt);
     return;
   }

@@ -12,7 +12,8 @@ namespace runtime {
 namespace {
 
 std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
@@ -34,18 +35,24 @@ OwnLinks ReadOwnLinks() {
       auto type = std::dynamic_pointer_cast<NSDictionary>(object);
       auto name = type ? type->objectForKey<NSString>("CFBundleURLName") : nullptr;
       auto schemes = type ? type->objectForKey<NSArray>("CFBundleURLSchemes") : nullptr;
-      if (!name || !identifier || name->UTF8String() != identifier->UTF8String() || !schemes) continue;
+      if (!name || !identifier || name->UTF8String() != identifier->UTF8String() || !schemes)
+        continue;
       for (const auto& scheme : schemes->objects()) {
-        if (auto text = std::dynamic_pointer_cast<NSString>(scheme)) links.schemes.insert(Lowercase(text->UTF8String()));
+        if (auto text = std::dynamic_pointer_cast<NSString>(scheme))
+          links.schemes.insert(Lowercase(text->UTF8String()));
       }
     }
   }
   auto executable = info->objectForKey<NSString>("CFBundleExecutable");
   std::string error;
-  auto entitlements = executable ? std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(
-                                       bundle->bundlePath() + "/" + executable->UTF8String() + ".entitlements", &error))
-                                 : nullptr;
-  if (auto domains = entitlements ? entitlements->objectForKey<NSArray>("com.apple.developer.associated-domains") : nullptr) {
+  auto entitlements =
+      executable
+          ? std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(
+                bundle->bundlePath() + "/" + executable->UTF8String() + ".entitlements", &error))
+          : nullptr;
+  if (auto domains = entitlements ? entitlements->objectForKey<NSArray>(
+                                        "com.apple.developer.associated-domains")
+                                  : nullptr) {
     for (const auto& object : domains->objects()) {
       auto entry = std::dynamic_pointer_cast<NSString>(object);
       if (entry && entry->UTF8String().rfind("applinks:", 0) == 0) {
@@ -68,7 +75,8 @@ void HandToTheBundle(const std::string& url) {
 
 }  // namespace
 
-bool LinkingHandler::application(const std::shared_ptr<UIApplication>&, const std::shared_ptr<NSURL>& url,
+bool LinkingHandler::application(const std::shared_ptr<UIApplication>&,
+                                 const std::shared_ptr<NSURL>& url,
                                  const std::shared_ptr<NSDictionary>&) {
   if (url == nullptr) return false;
   const OwnLinks& own = TheOwnLinks();
@@ -82,7 +90,8 @@ bool LinkingHandler::application(const std::shared_ptr<UIApplication>&, const st
 bool LinkingHandler::application(const std::shared_ptr<UIApplication>&,
                                  const std::shared_ptr<NSUserActivity>& userActivity,
                                  const UIApplicationRestorationHandler&) {
-  if (userActivity && userActivity->activityType() == NSUserActivityTypeBrowsingWeb && userActivity->webpageURL()) {
+  if (userActivity && userActivity->activityType() == NSUserActivityTypeBrowsingWeb &&
+      userActivity->webpageURL()) {
     HandToTheBundle(userActivity->webpageURL()->absoluteString());
   }
   return true;

@@ -49,8 +49,9 @@ void ElementView::layoutSubviews() { Stack(*this, frame().size.width); }
 
 OBJC_REGISTER_CLASS_AS(RootView, "RootView");
 
-std::shared_ptr<RootView> RootView::initWithBridge(std::shared_ptr<Bridge> bridge, std::string moduleName,
-                                                   std::shared_ptr<NSDictionary> initialProperties) {
+std::shared_ptr<RootView> RootView::initWithBridge(
+    std::shared_ptr<Bridge> bridge, std::string moduleName,
+    std::shared_ptr<NSDictionary> initialProperties) {
   auto view = std::make_shared<RootView>();
   view->bridge_ = std::move(bridge);
   view->module_name_ = std::move(moduleName);
@@ -62,11 +63,11 @@ std::shared_ptr<RootView> RootView::initWithBridge(std::shared_ptr<Bridge> bridg
   return view;
 }
 
-
 void RootView::setAppProperties(std::shared_ptr<NSDictionary> properties) {
   properties_ = std::move(properties);
   if (bridge_) {
-    bridge_->impl().Render(std::static_pointer_cast<RootView>(objc::Self(static_cast<UIView*>(this))));
+    bridge_->impl().Render(
+        std::static_pointer_cast<RootView>(objc::Self(static_cast<UIView*>(this))));
   }
 }
 

@@ -13,9 +13,10 @@
 // JSC calls `should_terminate` on the JS thread once `limit` seconds have
 // passed in one entry into JS; returning true throws an exception that
 // scripts cannot catch out to the native caller.
-extern "C" void JSContextGroupSetExecutionTimeLimit(
-    JSContextGroupRef group, double limit,
-    bool (*should_terminate)(JSContextRef ctx, void* context), void* context);
+extern "C" void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                    bool (*should_terminate)(JSContextRef ctx,
+                                                                             void* context),
+                                                    void* context);
 
 namespace runtime {
 namespace {
@@ -56,14 +57,12 @@ void UnblockSignalsJscNeeds() {
 }
 
 constexpr double kTimeLimitSeconds =
-    std::chrono::duration<double>(JavaScriptThread::kTerminationCheckInterval)
-        .count();
+    std::chrono::duration<double>(JavaScriptThread::kTerminationCheckInterval).count();
 
 }  // namespace
 
 std::unique_ptr<JavaScriptThread> JavaScriptThread::Start(std::string name) {
-  std::unique_ptr<JavaScriptThread> thread(
-      new JavaScriptThread(std::move(name)));
+  std::unique_ptr<JavaScriptThread> thread(new JavaScriptThread(std::move(name)));
   // Started only once the object is complete, as Run() uses all of it.
   thread->thread_ = std::thread(&JavaScriptThread::Run, thread.get());
   // A copy that join() leaves alone, so IsCurrentThread() never races it.
@@ -112,13 +111,9 @@ bool JavaScriptThread::WaitUntilIdle(std::chrono::milliseconds timeout) const {
   return idle_.wait_for(lock, timeout, [this] { return IsIdleLocked(); });
 }
 
-bool JavaScriptThread::IsCurrentThread() const {
-  return std::this_thread::get_id() == thread_id_;
-}
+bool JavaScriptThread::IsCurrentThread() const { return std::this_thread::get_id() == thread_id_; }
 
-bool JavaScriptThread::IsIdleLocked() const {
-  return !task_running_ && tasks_.empty();
-}
+bool JavaScriptThread::IsIdleLocked() const { return !task_running_ && tasks_.empty(); }
 
 bool JavaScriptThread::ShouldTerminate(JSContextRef ctx, void* self) {
   auto* thread = static_cast<JavaScriptThread*>(self);
@@ -128,8 +123,8 @@ bool JavaScriptThread::ShouldTerminate(JSContextRef ctx, void* self) {
   // This JSC calls back only once per entry into JS: after a false answer
   // it does not re-arm by itself, and a loop would then never be checked
   // again. Setting the limit anew from inside the callback re-arms it.
-  JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(ctx), kTimeLimitSeconds,
-                                      &ShouldTerminate, self);
+  JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(ctx), kTimeLimitSeconds, &ShouldTerminate,
+                                      self);
   return false;
 }
 
@@ -139,8 +134,7 @@ void JavaScriptThread::Run() {
   tls_terminate_requested = &terminate_requested_;
 
   JSContextGroupRef group = JSContextGroupCreate();
-  JSContextGroupSetExecutionTimeLimit(group, kTimeLimitSeconds,
-                                      &ShouldTerminate, this);
+  JSContextGroupSetExecutionTimeLimit(group, kTimeLimitSeconds, &ShouldTerminate, this);
   JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group, nullptr);
   JsString context_name = JsString::FromUtf8(name_);
   JSGlobalContextSetName(ctx, context_name.get());
@@ -148,8 +142,7 @@ void JavaScriptThread::Run() {
   std::unique_lock lock(mutex_);
   while (true) {
     work_or_stop_.wait(lock, [this] {
-      return terminate_requested_.load(std::memory_order_relaxed) ||
-             !tasks_.empty();
+      return terminate_requested_.load(std::memory_order_relaxed) || !tasks_.empty();
     });
     if (terminate_requested_.load(std::memory_order_relaxed)) break;
     Task task = std::move(tasks_.front());
@@ -170,8 +163,7 @@ void JavaScriptThread::Run() {
   lock.unlock();
 
   if (!dropped.empty()) {
-    VLOG(1) << name_ << ": dropped " << dropped.size()
-              << " pending task(s) at termination";
+    VLOG(1) << name_ << ": dropped " << dropped.size() << " pending task(s) at termination";
   }
   // Their captures may hold JS values, so they go while the context lives.
   dropped.clear();
@@ -185,8 +177,7 @@ void JavaScriptThread::Run() {
   idle_.notify_all();
 }
 
-bool Evaluate(JSGlobalContextRef ctx, const std::string& source,
-              const std::string& source_url) {
+bool Evaluate(JSGlobalContextRef ctx, const std::string& source, const std::string& source_url) {
   JsString script = JsString::FromUtf8(source);
   JsString url = JsString::FromUtf8(source_url);
   JSValueRef exception = nullptr;
@@ -197,32 +188,27 @@ bool Evaluate(JSGlobalContextRef ctx, const std::string& source,
   return false;
 }
 
-void ReportException(JSContextRef ctx, JSValueRef exception,
-                     std::string_view where) {
+void ReportException(JSContextRef ctx, JSValueRef exception, std::string_view where) {
   if (TerminationRequestedOnThisThread()) {
     LOG(WARNING) << where << ": JavaScript execution terminated";
     return;
   }
-  LOG(ERROR) << "JavaScript exception in " << where << ": "
-             << DescribeException(ctx, exception);
+  LOG(ERROR) << "JavaScript exception in " << where << ": " << DescribeException(ctx, exception);
 }
 
-JSValueRef CallFunction(JSContextRef ctx, JSValueRef function,
-                        JSObjectRef this_object,
-                        std::span<const JSValueRef> arguments,
-                        std::string_view where) {
+JSValueRef CallFunction(JSContextRef ctx, JSValueRef function, JSObjectRef this_object,
+                        std::span<const JSValueRef> arguments, std::string_view where) {
   JSObjectRef callable = function != nullptr && JSValueIsObject(ctx, function)
                              ? JSValueToObject(ctx, function, nullptr)
                              : nullptr;
   if (callable == nullptr || !JSObjectIsFunction(ctx, callable)) {
-    LOG(ERROR) << "JavaScript exception in " << where << ": "
-               << DisplayString(ctx, function) << " is not a function";
+    LOG(ERROR) << "JavaScript exception in " << where << ": " << DisplayString(ctx, function)
+               << " is not a function";
     return nullptr;
   }
   JSValueRef exception = nullptr;
-  JSValueRef result =
-      JSObjectCallAsFunction(ctx, callable, this_object, arguments.size(),
-                             arguments.data(), &exception);
+  JSValueRef result = JSObjectCallAsFunction(ctx, callable, this_object, arguments.size(),
+                                             arguments.data(), &exception);
   if (exception != nullptr) {
     ReportException(ctx, exception, where);
     return nullptr;
@@ -230,28 +216,24 @@ JSValueRef CallFunction(JSContextRef ctx, JSValueRef function,
   return result;
 }
 
-void InstallConsole(JSGlobalContextRef ctx,
-                    std::function<void(const std::string&)> write_line) {
+void InstallConsole(JSGlobalContextRef ctx, std::function<void(const std::string&)> write_line) {
   // Shared by the five methods, and freed with the last of them.
-  auto sink = std::make_shared<std::function<void(const std::string&)>>(
-      std::move(write_line));
+  auto sink = std::make_shared<std::function<void(const std::string&)>>(std::move(write_line));
   JSObjectRef console = JSObjectMake(ctx, nullptr, nullptr);
   for (const char* method : {"log", "info", "warn", "error", "debug"}) {
-    DefineFunction(
-        ctx, console, method,
-        [sink](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
-               JSValueRef* /*exception*/) -> JSValueRef {
-          std::string line = "js: ";
-          for (size_t i = 0; i < arguments.size(); ++i) {
-            if (i > 0) line += ' ';
-            line += DisplayString(call_ctx, arguments[i]);
-          }
-          (*sink)(line);
-          return nullptr;
-        });
+    DefineFunction(ctx, console, method,
+                   [sink](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
+                          JSValueRef* /*exception*/) -> JSValueRef {
+                     std::string line = "js: ";
+                     for (size_t i = 0; i < arguments.size(); ++i) {
+                       if (i > 0) line += ' ';
+                       line += DisplayString(call_ctx, arguments[i]);
+                     }
+                     (*sink)(line);
+                     return nullptr;
+                   });
   }
-  SetProperty(ctx, JSContextGetGlobalObject(ctx), "console", console,
-              kJSPropertyAttributeDontEnum);
+  SetProperty(ctx, JSContextGetGlobalObject(ctx), "console", console, kJSPropertyAttributeDontEnum);
 }
 
 }  // namespace runtime

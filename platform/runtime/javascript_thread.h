@@ -97,8 +97,7 @@ bool TerminationRequestedOnThisThread();
 // Evaluates `source` as a classic script. On a syntax error or an uncaught
 // exception it logs one line through ReportException and returns false.
 // Call on the JS thread.
-bool Evaluate(JSGlobalContextRef ctx, const std::string& source,
-              const std::string& source_url);
+bool Evaluate(JSGlobalContextRef ctx, const std::string& source, const std::string& source_url);
 
 // Logs an exception caught from a JSC call: LOG(ERROR) with the message,
 // source URL, line and stack, prefixed by `where` (what the runtime was
@@ -106,22 +105,18 @@ bool Evaluate(JSGlobalContextRef ctx, const std::string& source,
 // from JavaScriptThread::Terminate() interrupting the script, it logs a
 // warning that execution was terminated instead, as that is no fault of
 // the script.
-void ReportException(JSContextRef ctx, JSValueRef exception,
-                     std::string_view where);
+void ReportException(JSContextRef ctx, JSValueRef exception, std::string_view where);
 
 // Calls `function` with `arguments` (this = `this_object`, may be null).
 // Returns its result, or nullptr after reporting the exception (or that
 // `function` is not callable) with ReportException.
-JSValueRef CallFunction(JSContextRef ctx, JSValueRef function,
-                        JSObjectRef this_object,
-                        std::span<const JSValueRef> arguments,
-                        std::string_view where);
+JSValueRef CallFunction(JSContextRef ctx, JSValueRef function, JSObjectRef this_object,
+                        std::span<const JSValueRef> arguments, std::string_view where);
 
 // Replaces the global `console` with one whose log, info, warn, error and
 // debug each call `write_line` once with "js: " and their arguments, in
 // DisplayString form, joined by single spaces.
-void InstallConsole(JSGlobalContextRef ctx,
-                    std::function<void(const std::string&)> write_line);
+void InstallConsole(JSGlobalContextRef ctx, std::function<void(const std::string&)> write_line);
 
 }  // namespace runtime
 

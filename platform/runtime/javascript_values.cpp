@@ -83,12 +83,10 @@ void AppendUtf8(char32_t code_point, std::string* out) {
 }
 
 JSObjectRef GlobalConstructor(JSContextRef ctx, const char* name) {
-  JSValueRef value =
-      GetProperty(ctx, JSContextGetGlobalObject(ctx), name, nullptr);
+  JSValueRef value = GetProperty(ctx, JSContextGetGlobalObject(ctx), name, nullptr);
   if (value == nullptr || !JSValueIsObject(ctx, value)) return nullptr;
   JSObjectRef object = JSValueToObject(ctx, value, nullptr);
-  return object != nullptr && JSObjectIsFunction(ctx, object) ? object
-                                                              : nullptr;
+  return object != nullptr && JSObjectIsFunction(ctx, object) ? object : nullptr;
 }
 
 std::string TypeName(JSContextRef ctx, JSValueRef value) {
@@ -115,14 +113,12 @@ std::string TypeName(JSContextRef ctx, JSValueRef value) {
 
 // The JSClass behind MakeFunction: its private data is the NativeFunction,
 // and its finalizer is what frees it.
-JSValueRef CallNativeFunction(JSContextRef ctx, JSObjectRef function,
-                              JSObjectRef /*this_object*/,
-                              size_t argument_count,
-                              const JSValueRef arguments[],
+JSValueRef CallNativeFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef /*this_object*/,
+                              size_t argument_count, const JSValueRef arguments[],
                               JSValueRef* exception) {
   auto* native = static_cast<NativeFunction*>(JSObjectGetPrivate(function));
-  JSValueRef result = (*native)(
-      ctx, std::span<const JSValueRef>(arguments, argument_count), exception);
+  JSValueRef result =
+      (*native)(ctx, std::span<const JSValueRef>(arguments, argument_count), exception);
   // JSC would turn a null return into an empty JSValue, not undefined.
   return result != nullptr ? result : JSValueMakeUndefined(ctx);
 }
@@ -146,8 +142,7 @@ JSClassRef NativeFunctionClass() {
 
 }  // namespace
 
-JsString::JsString(JsString&& other) noexcept
-    : string_(std::exchange(other.string_, nullptr)) {}
+JsString::JsString(JsString&& other) noexcept : string_(std::exchange(other.string_, nullptr)) {}
 
 JsString& JsString::operator=(JsString&& other) noexcept {
   if (this != &other) {
@@ -178,8 +173,8 @@ std::string ToUtf8(JSStringRef string) {
   out.reserve(length);
   for (size_t i = 0; i < length; ++i) {
     char32_t unit = chars[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length &&
-        chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 &&
+        chars[i + 1] <= 0xDFFF) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -194,8 +189,7 @@ JSValueRef MakeString(JSContextRef ctx, std::string_view utf8) {
   return JSValueMakeString(ctx, JsString::FromUtf8(utf8).get());
 }
 
-bool ValueToString(JSContextRef ctx, JSValueRef value, std::string* out,
-                   JSValueRef* exception) {
+bool ValueToString(JSContextRef ctx, JSValueRef value, std::string* out, JSValueRef* exception) {
   JSValueRef thrown = nullptr;
   JsString string = JsString::Adopt(JSValueToStringCopy(ctx, value, &thrown));
   if (thrown != nullptr || string.get() == nullptr) {
@@ -214,12 +208,10 @@ std::string DisplayString(JSContextRef ctx, JSValueRef value) {
       // JSON would render an Error as "{}", losing its name and message.
       JSObjectRef error_constructor = GlobalConstructor(ctx, "Error");
       const bool is_error = error_constructor != nullptr &&
-                            JSValueIsInstanceOfConstructor(
-                                ctx, value, error_constructor, nullptr);
+                            JSValueIsInstanceOfConstructor(ctx, value, error_constructor, nullptr);
       if (!is_error) {
         JSValueRef thrown = nullptr;
-        JsString json = JsString::Adopt(
-            JSValueCreateJSONString(ctx, value, /*indent=*/0, &thrown));
+        JsString json = JsString::Adopt(JSValueCreateJSONString(ctx, value, /*indent=*/0, &thrown));
         if (thrown == nullptr && json.get() != nullptr) return json.ToUtf8();
       }
       break;
@@ -229,10 +221,9 @@ std::string DisplayString(JSContextRef ctx, JSValueRef value) {
       JSObjectRef string_constructor = GlobalConstructor(ctx, "String");
       if (string_constructor == nullptr) break;
       JSValueRef thrown = nullptr;
-      JSValueRef converted = JSObjectCallAsFunction(
-          ctx, string_constructor, nullptr, 1, &value, &thrown);
-      if (thrown == nullptr && converted != nullptr &&
-          ValueToString(ctx, converted, &text)) {
+      JSValueRef converted =
+          JSObjectCallAsFunction(ctx, string_constructor, nullptr, 1, &value, &thrown);
+      if (thrown == nullptr && converted != nullptr && ValueToString(ctx, converted, &text)) {
         return text;
       }
       return TypeName(ctx, value);
@@ -288,27 +279,22 @@ JSValueRef MakeError(JSContextRef ctx, std::string_view message) {
   return JSObjectMakeError(ctx, 1, &argument, nullptr);
 }
 
-JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object,
-                       std::string_view name, JSValueRef* exception) {
-  return JSObjectGetProperty(ctx, object, JsString::FromUtf8(name).get(),
-                             exception);
+JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name,
+                       JSValueRef* exception) {
+  return JSObjectGetProperty(ctx, object, JsString::FromUtf8(name).get(), exception);
 }
 
-void SetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name,
-                 JSValueRef value, JSPropertyAttributes attributes,
-                 JSValueRef* exception) {
-  JSObjectSetProperty(ctx, object, JsString::FromUtf8(name).get(), value,
-                      attributes, exception);
+void SetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
+                 JSPropertyAttributes attributes, JSValueRef* exception) {
+  JSObjectSetProperty(ctx, object, JsString::FromUtf8(name).get(), value, attributes, exception);
 }
 
-ProtectedValue::ProtectedValue(JSContextRef ctx, JSValueRef value)
-    : ctx_(ctx), value_(value) {
+ProtectedValue::ProtectedValue(JSContextRef ctx, JSValueRef value) : ctx_(ctx), value_(value) {
   if (value_ != nullptr) JSValueProtect(ctx_, value_);
 }
 
 ProtectedValue::ProtectedValue(ProtectedValue&& other) noexcept
-    : ctx_(std::exchange(other.ctx_, nullptr)),
-      value_(std::exchange(other.value_, nullptr)) {}
+    : ctx_(std::exchange(other.ctx_, nullptr)), value_(std::exchange(other.value_, nullptr)) {}
 
 ProtectedValue& ProtectedValue::operator=(ProtectedValue&& other) noexcept {
   if (this != &other) {
@@ -327,8 +313,7 @@ void ProtectedValue::Reset() {
   value_ = nullptr;
 }
 
-JSObjectRef MakeFunction(JSContextRef ctx, std::string_view name,
-                         NativeFunction function) {
+JSObjectRef MakeFunction(JSContextRef ctx, std::string_view name, NativeFunction function) {
   auto owned = std::make_unique<NativeFunction>(std::move(function));
   JSObjectRef object = JSObjectMake(ctx, NativeFunctionClass(), owned.get());
   owned.release();  // Now owned by the object; freed by its finalizer.
@@ -340,9 +325,7 @@ JSObjectRef MakeFunction(JSContextRef ctx, std::string_view name,
   // call/apply/bind, which bundled code expects of any function.
   JSObjectRef function_constructor = GlobalConstructor(ctx, "Function");
   if (function_constructor != nullptr) {
-    JSObjectSetPrototype(
-        ctx, object,
-        GetProperty(ctx, function_constructor, "prototype", nullptr));
+    JSObjectSetPrototype(ctx, object, GetProperty(ctx, function_constructor, "prototype", nullptr));
   }
   return object;
 }

@@ -66,10 +66,9 @@ std::string DescribeException(JSContextRef ctx, JSValueRef exception);
 // `exception` out-parameter.
 JSValueRef MakeError(JSContextRef ctx, std::string_view message);
 
-JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object,
-                       std::string_view name, JSValueRef* exception = nullptr);
-void SetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name,
-                 JSValueRef value,
+JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name,
+                       JSValueRef* exception = nullptr);
+void SetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
                  JSPropertyAttributes attributes = kJSPropertyAttributeNone,
                  JSValueRef* exception = nullptr);
 
@@ -100,14 +99,12 @@ class ProtectedValue {
 // instance to MakeError(...)); the return value is then ignored. Returning
 // nullptr means undefined.
 using NativeFunction = std::function<JSValueRef(
-    JSContextRef ctx, std::span<const JSValueRef> arguments,
-    JSValueRef* exception)>;
+    JSContextRef ctx, std::span<const JSValueRef> arguments, JSValueRef* exception)>;
 
 // A JS function object (typeof "function", with call/apply/bind) that owns
 // `function`; it is destroyed when JSC collects the object, at the latest
 // when the context group goes away.
-JSObjectRef MakeFunction(JSContextRef ctx, std::string_view name,
-                         NativeFunction function);
+JSObjectRef MakeFunction(JSContextRef ctx, std::string_view name, NativeFunction function);
 
 // object[name] = MakeFunction(...), not enumerable.
 void DefineFunction(JSContextRef ctx, JSObjectRef object, std::string_view name,

@@ -17,7 +17,9 @@ std::shared_ptr<UIApplication>& SharedApplicationSlot() {
 
 OBJC_REGISTER_CLASS(UIApplication);
 
-std::shared_ptr<UIApplication> UIApplication::sharedApplication() { return SharedApplicationSlot(); }
+std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
+  return SharedApplicationSlot();
+}
 
 std::shared_ptr<UIApplication> UIApplication::MakeShared() {
   auto application = std::make_shared<UIApplication>();
@@ -46,7 +48,8 @@ void UIApplication::attachDelegateInterposer(
 namespace {
 
 std::shared_ptr<UIApplication> Self(UIApplication* application) {
-  return std::static_pointer_cast<UIApplication>(objc::Self(static_cast<UIResponder*>(application)));
+  return std::static_pointer_cast<UIApplication>(
+      objc::Self(static_cast<UIResponder*>(application)));
 }
 
 // Runs one delegate callback; an exception that escapes it ends the application.
@@ -73,7 +76,8 @@ bool UIApplication::sendOpenURLToDelegate(const std::shared_ptr<NSURL>& url,
   return Guarded("application:openURL:options:", [&] {
     auto self = Self(this);
     bool handled = false;
-    for (const auto& interposer : interposers_) handled |= interposer->application(self, url, options);
+    for (const auto& interposer : interposers_)
+      handled |= interposer->application(self, url, options);
     if (auto* callback = dynamic_cast<UIApplicationDelegate::OpeningURLs*>(delegate_.get())) {
       handled |= callback->application(self, url, options);
     }

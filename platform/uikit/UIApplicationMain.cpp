@@ -1,8 +1,7 @@
 // The application main function and the operating system's deliveries that a person makes from
 // the console: opened URLs, continued activities, quitting, looking at the screen.
-#include <unistd.h>
-
 #include <glog/logging.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <nlohmann/json.hpp>
@@ -60,7 +59,8 @@ const console::CommandRegistration kQuit{
        if (!args.empty()) {
          const std::string& text = args[0];
          auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), status);
-         if (error != std::errc() || end != text.data() + text.size() || status < 0 || status > 255) {
+         if (error != std::errc() || end != text.data() + text.size() || status < 0 ||
+             status > 255) {
            throw console::UsageError("quit: '" + text + "' is not a status from 0 to 255");
          }
        }
@@ -112,7 +112,8 @@ const console::CommandRegistration kViews{
          auto window = application->keyWindow();
          if (json) {
            nlohmann::json document = {{"window", window ? DescribeViewTree(*window) : nullptr}};
-           console::PrintLine(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+           console::PrintLine(
+               document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
          } else if (window == nullptr) {
            console::PrintLine("(no key window)");
          } else {
@@ -140,9 +141,10 @@ int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principa
   if (principalClassName != nullptr && principalClassName->UTF8String() != "UIApplication") {
     TerminateWithUncaughtException(
         "UIApplicationMain",
-        std::make_exception_ptr(NSException(NSInvalidArgumentException,
-                                            "Unable to instantiate the UIApplication subclass instance. No class named " +
-                                                principalClassName->UTF8String() + " is loaded.")));
+        std::make_exception_ptr(NSException(
+            NSInvalidArgumentException,
+            "Unable to instantiate the UIApplication subclass instance. No class named " +
+                principalClassName->UTF8String() + " is loaded.")));
   }
   auto application = UIApplication::MakeShared();
   if (delegateClassName != nullptr) {
@@ -150,9 +152,10 @@ int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principa
     if (cls == nullptr) {
       TerminateWithUncaughtException(
           "UIApplicationMain",
-          std::make_exception_ptr(NSException(NSInvalidArgumentException,
-                                              "Unable to instantiate the UIApplication delegate instance. No class named " +
-                                                  delegateClassName->UTF8String() + " is loaded.")));
+          std::make_exception_ptr(NSException(
+              NSInvalidArgumentException,
+              "Unable to instantiate the UIApplication delegate instance. No class named " +
+                  delegateClassName->UTF8String() + " is loaded.")));
     }
     application->setDelegate(cls->make());
   }

@@ -80,7 +80,8 @@ void UIWindow::layoutSubviews() {
 void UIWindow::makeKeyAndVisible() {
   hidden_ = false;
   if (auto application = UIApplication::sharedApplication()) {
-    application->windowBecameKey(std::static_pointer_cast<UIWindow>(objc::Self(static_cast<UIView*>(this))));
+    application->windowBecameKey(
+        std::static_pointer_cast<UIWindow>(objc::Self(static_cast<UIView*>(this))));
   }
 }
 

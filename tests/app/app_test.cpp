@@ -18,7 +18,8 @@ TEST(AppTest, ExitsWithTheStatusItIsToldToQuitWith) {
     std::string input;
     int status;
   };
-  for (const Case& c : {Case{"quit 7\n", 7}, Case{"quit\n", 0}, Case{"", 0}, Case{"quit 255", 255}}) {
+  for (const Case& c :
+       {Case{"quit 7\n", 7}, Case{"quit\n", 0}, Case{"", 0}, Case{"quit 255", 255}}) {
     AppRun run = RunApp(kApp, {}, c.input);
     EXPECT_EQ(run.status, c.status) << c.input << run.err;
   }
@@ -28,13 +29,13 @@ TEST(AppTest, AMalformedOptionOrCommandGetsOneErrorLineAndChangesNothingElse) {
   AppRun run = RunApp(kApp, {"--screen", "wide", "--bogus", "--launch-url", "not a url"},
                       "frobnicate\nquit x\nopen\nopen no-scheme\nactivity --type\nquit 3\n");
   EXPECT_EQ(run.status, 3);
-  for (const char* line : {"error: --screen: 'wide' is not WIDTHxHEIGHT\n",
-                           "error: unknown option '--bogus' (try --help)\n",
-                           "error: --launch-url: 'not a url' is not a valid URL\n",
-                           "error: unknown command 'frobnicate' (try 'help')\n",
-                           "error: quit: 'x' is not a status from 0 to 255\n",
-                           "error: open takes one URL\n",
-                           "error: open: 'no-scheme' is not a valid URL\n"}) {
+  for (const char* line :
+       {"error: --screen: 'wide' is not WIDTHxHEIGHT\n",
+        "error: unknown option '--bogus' (try --help)\n",
+        "error: --launch-url: 'not a url' is not a valid URL\n",
+        "error: unknown command 'frobnicate' (try 'help')\n",
+        "error: quit: 'x' is not a status from 0 to 255\n", "error: open takes one URL\n",
+        "error: open: 'no-scheme' is not a valid URL\n"}) {
     EXPECT_THAT(run.err, HasSubstr(line));
   }
   EXPECT_THAT(run.err, Not(HasSubstr("Terminating")));

@@ -28,8 +28,12 @@ std::vector<std::string> Strings(const NSDictionary& dictionary, const std::stri
   return strings;
 }
 
-std::string Prefix(const std::string& identifier) { return identifier.substr(0, identifier.find('.')); }
-std::string AfterPrefix(const std::string& identifier) { return identifier.substr(identifier.find('.') + 1); }
+std::string Prefix(const std::string& identifier) {
+  return identifier.substr(0, identifier.find('.'));
+}
+std::string AfterPrefix(const std::string& identifier) {
+  return identifier.substr(identifier.find('.') + 1);
+}
 
 TEST(PackageTest, EntitlementsHoldExactlyTheFourGrants) {
   for (const std::string folder : {HOST_SOURCE_DIR, APP_BUNDLE}) {
@@ -69,13 +73,15 @@ TEST(PackageTest, InfoPlistNamesTheExecutableTheMinimumSystemAndTheLinkSchemes) 
   EXPECT_EQ(String(*info, "MinimumOSVersion"), "9.0");
   std::vector<std::string> schemes;
   for (const auto& type : info->objectForKey<NSArray>("CFBundleURLTypes")->objects()) {
-    for (const auto& scheme : Strings(*std::dynamic_pointer_cast<NSDictionary>(type), "CFBundleURLSchemes")) {
+    for (const auto& scheme :
+         Strings(*std::dynamic_pointer_cast<NSDictionary>(type), "CFBundleURLSchemes")) {
       schemes.push_back(scheme);
     }
   }
   auto configuration = Read(std::string(APP_BUNDLE) + "/GoogleService-Info.plist");
   ASSERT_NE(configuration, nullptr);
-  EXPECT_EQ(schemes, (std::vector<std::string>{"brindlemart", String(*configuration, "REVERSED_CLIENT_ID")}));
+  EXPECT_EQ(schemes, (std::vector<std::string>{"brindlemart",
+                                               String(*configuration, "REVERSED_CLIENT_ID")}));
   EXPECT_EQ(String(*configuration, "BUNDLE_ID"), String(*info, "CFBundleIdentifier"));
 }
 

@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "app_process.h"
 
@@ -29,7 +28,9 @@ const std::string kApp = std::string(APP_BUNDLE) + "/BrindlemartV3";
 
 // For a build with LeakSanitizer: the app ends with its JavaScript context alive (see the file).
 // A setting made by whoever runs the tests stays.
-const bool kAppLeakSuppressions = [] { return setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" APP_LSAN_SUPPRESSIONS, 0) == 0; }();
+const bool kAppLeakSuppressions = [] {
+  return setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" APP_LSAN_SUPPRESSIONS, 0) == 0;
+}();
 
 // A copy of the built bundle that a test may change; gone with the test.
 class BundleCopy {
@@ -86,7 +87,8 @@ nlohmann::json Window(const AppRun& run) {
 
 void CollectTexts(const nlohmann::json& view, std::vector<std::string>* texts) {
   if (view.contains("text")) texts->push_back(view["text"]);
-  for (const auto& subview : view.value("subviews", nlohmann::json::array())) CollectTexts(subview, texts);
+  for (const auto& subview : view.value("subviews", nlohmann::json::array()))
+    CollectTexts(subview, texts);
 }
 
 std::vector<std::string> Texts(const nlohmann::json& view) {
@@ -95,9 +97,9 @@ std::vector<std::string> Texts(const nlohmann::json& view) {
   return texts;
 }
 
-const std::vector<std::string> kHomeScreen = {"Brindlemart",         "Brindle Wool Throw", "€49.00",
-                                              "Stoneware Mug, Moss", "€14.50",             "Linen Tea Towel Set",
-                                              "€22.00"};
+const std::vector<std::string> kHomeScreen = {
+    "Brindlemart", "Brindle Wool Throw",  "€49.00", "Stoneware Mug, Moss",
+    "€14.50",      "Linen Tea Towel Set", "€22.00"};
 
 // Listens and renders, and never reads app.initialURL().
 constexpr const char* kListenerOnly = R"(
@@ -106,8 +108,9 @@ app.registerComponent("BrindlemartV3", function () { return "ready"; });
 )";
 
 TEST(RuntimeEndToEndTest, TheKeyWindowShowsTheRenderedHomeScreenOnAWhiteRootView) {
-  for (const auto& [args, width, height] : {std::tuple<std::vector<std::string>, double, double>{{}, 390, 844},
-                                            {{"--screen", "320x568"}, 320, 568}}) {
+  for (const auto& [args, width, height] :
+       {std::tuple<std::vector<std::string>, double, double>{{}, 390, 844},
+        {{"--screen", "320x568"}, 320, 568}}) {
     AppRun run = RunApp(kApp, args, "views --json\nquit 0\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -150,8 +153,10 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
                    "<key>FirebaseAppDelegateProxyEnabled</key>\n\t<false/>");
     }
     for (const Route& route : routes) {
-      SCOPED_TRACE(route.command + " " + route.url + (hook ? " with" : " without") + " the SDK's hook");
-      AppRun run = RunApp(copy.executable(), {}, route.command + " " + route.url + "\nwait\nquit 0\n");
+      SCOPED_TRACE(route.command + " " + route.url + (hook ? " with" : " without") +
+                   " the SDK's hook");
+      AppRun run =
+          RunApp(copy.executable(), {}, route.command + " " + route.url + "\nwait\nquit 0\n");
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_THAT(Lines(run.out), testing::Contains(route.answer));
       EXPECT_THAT(JsLines(run), ElementsAre("js: link " + route.url));
@@ -181,7 +186,9 @@ TEST(RuntimeEndToEndTest, TheLaunchLinkIsSeenOnce) {
     EXPECT_EQ(run.status, 0) << run.err;
     std::string first = c.bundle_reads_it ? "js: launched with " + c.url : "js: link " + c.url;
     EXPECT_THAT(JsLines(run), ElementsAre(first, "js: link brindlemart://later"));
-    if (c.bundle_reads_it) EXPECT_THAT(Texts(Window(run)), ElementsAre("Stoneware Mug, Moss", "€14.50", "Add to basket"));
+    if (c.bundle_reads_it)
+      EXPECT_THAT(Texts(Window(run)),
+                  ElementsAre("Stoneware Mug, Moss", "€14.50", "Add to basket"));
   }
 }
 
@@ -196,13 +203,26 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
     std::vector<std::string> answers;
     bool renders;
   };
-  auto bundle = [](std::string text) { return [text](const BundleCopy& copy) { copy.Write("main.jsbundle", text); }; };
+  auto bundle = [](std::string text) {
+    return [text](const BundleCopy& copy) { copy.Write("main.jsbundle", text); };
+  };
   const std::vector<std::string> running = {"open -> YES", "activity -> YES"};
   const bool root = geteuid() == 0;
   const Case cases[] = {
-      {"bundle missing", [](const BundleCopy& copy) { std::filesystem::remove(copy.File("main.jsbundle")); }, 0,
-       {"runtime: no bundle to run: the bridge's delegate gave no location"}, 1, running, false},
-      {"bundle empty", bundle(""), 0, {"runtime: the bundle ", "main.jsbundle is empty"}, 1, running, false},
+      {"bundle missing",
+       [](const BundleCopy& copy) { std::filesystem::remove(copy.File("main.jsbundle")); },
+       0,
+       {"runtime: no bundle to run: the bridge's delegate gave no location"},
+       1,
+       running,
+       false},
+      {"bundle empty",
+       bundle(""),
+       0,
+       {"runtime: the bundle ", "main.jsbundle is empty"},
+       1,
+       running,
+       false},
       // Root reads a file whatever its mode: there a folder in its place stands in, which the
       // main bundle does not count as a resource at all.
       {"bundle unreadable",
@@ -217,17 +237,38 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
        0,
        {root ? "runtime: no bundle to run" : "runtime: cannot read the bundle",
         root ? "gave no location" : "Permission denied"},
-       1, running, false},
-      {"syntax error", bundle("var products = [];\nvar = ;\n"), 0,
-       {"JavaScript exception in evaluating ", "SyntaxError", "main.jsbundle:2"}, 1, running, false},
-      {"throw at load", bundle("var a = 1;\n\nthrow new Error('no network');\n"), 0,
-       {"JavaScript exception in evaluating ", "Error: no network", "main.jsbundle:3"}, 1, running, false},
+       1,
+       running,
+       false},
+      {"syntax error",
+       bundle("var products = [];\nvar = ;\n"),
+       0,
+       {"JavaScript exception in evaluating ", "SyntaxError", "main.jsbundle:2"},
+       1,
+       running,
+       false},
+      {"throw at load",
+       bundle("var a = 1;\n\nthrow new Error('no network');\n"),
+       0,
+       {"JavaScript exception in evaluating ", "Error: no network", "main.jsbundle:3"},
+       1,
+       running,
+       false},
       {"throw in render",
-       bundle("app.registerComponent('BrindlemartV3', function () {\n  throw new TypeError('bad');\n});\n"), 0,
-       {"JavaScript exception in render of component 'BrindlemartV3'", "TypeError: bad", "main.jsbundle:2"}, 1,
-       running, false},
-      {"no BrindlemartV3 component", bundle("app.registerComponent('Home', function () { return 'x'; });\n"), 0,
-       {"runtime: the bundle registered no component named 'BrindlemartV3' (it registered: Home)"}, 1, running,
+       bundle("app.registerComponent('BrindlemartV3', function () {\n  throw new "
+              "TypeError('bad');\n});\n"),
+       0,
+       {"JavaScript exception in render of component 'BrindlemartV3'", "TypeError: bad",
+        "main.jsbundle:2"},
+       1,
+       running,
+       false},
+      {"no BrindlemartV3 component",
+       bundle("app.registerComponent('Home', function () { return 'x'; });\n"),
+       0,
+       {"runtime: the bundle registered no component named 'BrindlemartV3' (it registered: Home)"},
+       1,
+       running,
        false},
       {"a 100 MB bundle",
        [](const BundleCopy& copy) {
@@ -239,27 +280,48 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
          for (int i = 0; i < 100; ++i) out << block;
          out << "/\n" << code;
        },
-       0, {}, 0, running, true},
+       0,
+       {},
+       0,
+       running,
+       true},
       {"SDK configuration missing",
-       [](const BundleCopy& copy) { std::filesystem::remove(copy.File("GoogleService-Info.plist")); }, 134,
+       [](const BundleCopy& copy) {
+         std::filesystem::remove(copy.File("GoogleService-Info.plist"));
+       },
+       134,
        {"*** Terminating app due to uncaught exception", "GoogleService-Info.plist",
         "(in application:didFinishLaunchingWithOptions:)"},
-       std::nullopt, {}, false},
+       std::nullopt,
+       {},
+       false},
       {"SDK configuration malformed",
-       [](const BundleCopy& copy) { copy.Write("GoogleService-Info.plist", "<plist><dict><key>API_KEY</key>"); }, 134,
-       {"*** Terminating app due to uncaught exception", "GoogleService-Info.plist", "malformed property list"},
-       std::nullopt, {}, false},
+       [](const BundleCopy& copy) {
+         copy.Write("GoogleService-Info.plist", "<plist><dict><key>API_KEY</key>");
+       },
+       134,
+       {"*** Terminating app due to uncaught exception", "GoogleService-Info.plist",
+        "malformed property list"},
+       std::nullopt,
+       {},
+       false},
       // Without its property list the app declares no URL scheme, so it takes none.
-      {"Info.plist malformed", [](const BundleCopy& copy) { copy.Write("Info.plist", "<plist><dict><key>"); }, 0,
-       {"Info.plist of ", "malformed property list"}, std::nullopt, {"open -> NO", "activity -> YES"}, true},
+      {"Info.plist malformed",
+       [](const BundleCopy& copy) { copy.Write("Info.plist", "<plist><dict><key>"); },
+       0,
+       {"Info.plist of ", "malformed property list"},
+       std::nullopt,
+       {"open -> NO", "activity -> YES"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     BundleCopy copy;
     c.arrange(copy);
-    AppRun run = RunApp(copy.executable(), {},
-                        "wait\nopen brindlemart://product/42\nactivity https://brindlemart.com/product/7\n"
-                        "views --json\nquit 0\n");
+    AppRun run =
+        RunApp(copy.executable(), {},
+               "wait\nopen brindlemart://product/42\nactivity https://brindlemart.com/product/7\n"
+               "views --json\nquit 0\n");
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, c.status) << run.err;
     for (const auto& part : c.err_has) EXPECT_THAT(run.err, HasSubstr(part));
@@ -268,7 +330,8 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
     if (c.answers.empty()) continue;
     nlohmann::json window = Window(run);
     ASSERT_TRUE(window.is_object()) << run.out;
-    EXPECT_EQ(window["subviews"][0]["class"], "RootView") << "the root view stays, with its background";
+    EXPECT_EQ(window["subviews"][0]["class"], "RootView")
+        << "the root view stays, with its background";
     EXPECT_EQ(window["subviews"][0]["backgroundColor"], nlohmann::json({1.0, 1.0, 1.0, 1.0}));
     if (c.renders) {
       EXPECT_THAT(Texts(window), Not(IsEmpty()));
@@ -282,12 +345,15 @@ TEST(RuntimeEndToEndTest, ABundleThatNeverFinishesLeavesTheAppAnsweringAndQuitti
   BundleCopy copy;
   copy.Write("main.jsbundle", "console.log('started');\nfor (;;) {}\n");
   AppRun run = RunApp(copy.executable(), {},
-                      "open brindlemart://product/42\nactivity https://brindlemart.com/product/7\nwait\nviews\nquit 3\n");
+                      "open brindlemart://product/42\nactivity "
+                      "https://brindlemart.com/product/7\nwait\nviews\nquit 3\n");
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_THAT(Lines(run.out), testing::IsSupersetOf({"open -> YES", "activity -> YES"}));
-  EXPECT_THAT(Lines(run.err), ElementsAre("wait: gave up after 10 s: the JavaScript thread is still busy",
-                                          "views: the JavaScript thread is still busy; showing the views as they are"));
+  EXPECT_THAT(
+      Lines(run.err),
+      ElementsAre("wait: gave up after 10 s: the JavaScript thread is still busy",
+                  "views: the JavaScript thread is still busy; showing the views as they are"));
 
   // Quitting at once, while the script runs, also ends the app cleanly.
   run = RunApp(copy.executable(), {}, "quit 5\n");

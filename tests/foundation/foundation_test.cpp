@@ -1,10 +1,11 @@
+#include "platform/foundation/Foundation.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/foundation/Foundation.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -56,13 +57,16 @@ TEST(NSURLTest, FileURLsComeFromAbsolutePathsAndEscapeWhatTheyMust) {
 class NSBundleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("nsbundle-" + std::to_string(getpid()) + ".app");
+    folder_ =
+        std::filesystem::temp_directory_path() / ("nsbundle-" + std::to_string(getpid()) + ".app");
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "sub");
     bundle_ = std::make_shared<NSBundle>(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name) << text;
+  }
 
   std::filesystem::path folder_;
   std::shared_ptr<NSBundle> bundle_;
@@ -76,7 +80,8 @@ TEST_F(NSBundleTest, FindsOnlyARegularFileOfThatNameAndExtensionInTheBundleItsel
   EXPECT_NE(bundle_->URLForResource("main", "jsbundle"), nullptr);
   EXPECT_EQ(bundle_->URLForResource("other", "jsbundle"), nullptr);
   EXPECT_EQ(bundle_->URLForResource("sub/other", "jsbundle"), nullptr);
-  EXPECT_EQ(bundle_->URLForResource("../" + folder_.filename().string() + "/main", "jsbundle"), nullptr);
+  EXPECT_EQ(bundle_->URLForResource("../" + folder_.filename().string() + "/main", "jsbundle"),
+            nullptr);
   EXPECT_EQ(bundle_->URLForResource("folder", "jsbundle"), nullptr);
   EXPECT_EQ(bundle_->URLForResource("main", "bundle"), nullptr);
 }

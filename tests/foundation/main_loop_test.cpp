@@ -1,10 +1,10 @@
-#include "platform/foundation/MainLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "platform/foundation/MainLoop.h"
 
 namespace {
 
@@ -51,7 +51,10 @@ TEST(MainLoopTest, WaitUntilIdleSeesTasksPostedFromTheMainThreadItself) {
   std::atomic<int> ran{0};
   std::atomic<bool> idle{false};
   std::thread watcher([&] {
-    MainLoop::Get().Post([&] { MainLoop::Get().Post([&] { ++ran; }); ++ran; });
+    MainLoop::Get().Post([&] {
+      MainLoop::Get().Post([&] { ++ran; });
+      ++ran;
+    });
     idle = MainLoop::Get().WaitUntilIdle(10s);
     MainLoop::Get().Quit(0);
   });

@@ -103,9 +103,10 @@ TEST_F(AppDelegateTest, LaunchHandsTheLaunchOptionsToTheBridgeUnchanged) {
   for (const auto& options :
        {std::shared_ptr<NSDictionary>(), NSDictionary::dictionary(),
         NSDictionary::dictionaryWithEntries({{UIApplicationLaunchOptionsURLKey, url}}),
-        NSDictionary::dictionaryWithEntries({{UIApplicationLaunchOptionsUserActivityDictionaryKey,
-                                              NSDictionary::dictionaryWithEntries(
-                                                  {{UIApplicationLaunchOptionsUserActivityKey, activity}})}})}) {
+        NSDictionary::dictionaryWithEntries(
+            {{UIApplicationLaunchOptionsUserActivityDictionaryKey,
+              NSDictionary::dictionaryWithEntries(
+                  {{UIApplicationLaunchOptionsUserActivityKey, activity}})}})}) {
     SetUp();
     EXPECT_TRUE(delegate_->application(application_, options));
     EXPECT_EQ(RecordingPlatform::Get().bridge_launch_options, options);
@@ -146,7 +147,8 @@ TEST_F(AppDelegateTest, LaunchLeavesTheRootViewFullScreenInTheKeyWindow) {
   ASSERT_NE(color, nullptr);
   EXPECT_EQ(std::vector<double>({color->red(), color->green(), color->blue(), color->alpha()}),
             std::vector<double>({1.0, 1.0, 1.0, 1.0}));
-  EXPECT_EQ(rootView->bridge()->delegate().get(), static_cast<runtime::BridgeDelegate*>(delegate_.get()));
+  EXPECT_EQ(rootView->bridge()->delegate().get(),
+            static_cast<runtime::BridgeDelegate*>(delegate_.get()));
 }
 
 TEST_F(AppDelegateTest, LaunchWithoutAMainScreenUsesTheZeroRectangle) {
@@ -198,7 +200,9 @@ class BundleLocationTest : public AppDelegateTest {
     NSBundle::SetMainBundlePath("");
     std::filesystem::remove_all(bundle_);
   }
-  void Write(const std::string& name) { std::ofstream(bundle_ / name) << "app.registerComponent();"; }
+  void Write(const std::string& name) {
+    std::ofstream(bundle_ / name) << "app.registerComponent();";
+  }
 
   std::filesystem::path bundle_;
 };
@@ -226,12 +230,16 @@ TEST_F(BundleLocationTest, AnswersTheSameWhicheverBridgeAsksAndAtEveryReload) {
   auto at_creation = RecordingPlatform::Get().source_url;
   ASSERT_NE(at_creation, nullptr);
 
-  auto bridge = std::dynamic_pointer_cast<runtime::RootView>(delegate_->window()->rootViewController()->view())->bridge();
+  auto bridge = std::dynamic_pointer_cast<runtime::RootView>(
+                    delegate_->window()->rootViewController()->view())
+                    ->bridge();
   bridge->reload();
   ASSERT_NE(bridge->bundleURL(), nullptr);
   EXPECT_EQ(bridge->bundleURL()->absoluteString(), at_creation->absoluteString());
-  EXPECT_EQ(delegate_->sourceURLForBridge(nullptr)->absoluteString(), at_creation->absoluteString());
-  EXPECT_EQ(delegate_->sourceURLForBridge(bridge.get())->absoluteString(), at_creation->absoluteString());
+  EXPECT_EQ(delegate_->sourceURLForBridge(nullptr)->absoluteString(),
+            at_creation->absoluteString());
+  EXPECT_EQ(delegate_->sourceURLForBridge(bridge.get())->absoluteString(),
+            at_creation->absoluteString());
 }
 
 // --- incoming URLs ---
@@ -241,10 +249,10 @@ TEST_F(AppDelegateTest, OffersAURLToTheLinkingHandlerFirstAndToSignInOnlyWhenItD
     bool linking, signin, answer;
     std::vector<std::string> calls;
   };
-  for (const Case& c : {Case{true, false, true, {"linking.url"}},
-                        Case{true, true, true, {"linking.url"}},
-                        Case{false, true, true, {"linking.url", "signin.url"}},
-                        Case{false, false, false, {"linking.url", "signin.url"}}}) {
+  for (const Case& c :
+       {Case{true, false, true, {"linking.url"}}, Case{true, true, true, {"linking.url"}},
+        Case{false, true, true, {"linking.url", "signin.url"}},
+        Case{false, false, false, {"linking.url", "signin.url"}}}) {
     SetUp();
     RecordingPlatform::Get().linking_takes_url = c.linking;
     RecordingPlatform::Get().signin_takes_url = c.signin;
@@ -272,16 +280,19 @@ TEST_F(AppDelegateTest, SignInIsGivenTheVeryObjectsTheLinkingHandlerWasGiven) {
 TEST_F(AppDelegateTest, RoutesEachURLOnItsOwn) {
   auto& platform = RecordingPlatform::Get();
   platform.linking_takes_url = true;
-  EXPECT_TRUE(delegate_->application(application_, NSURL::URLWithString("brindlemart://a"), nullptr));
+  EXPECT_TRUE(
+      delegate_->application(application_, NSURL::URLWithString("brindlemart://a"), nullptr));
   platform.linking_takes_url = false;
-  EXPECT_FALSE(delegate_->application(application_, NSURL::URLWithString("brindlemart://a"), nullptr));
+  EXPECT_FALSE(
+      delegate_->application(application_, NSURL::URLWithString("brindlemart://a"), nullptr));
   EXPECT_THAT(platform.calls, ElementsAre("linking.url", "linking.url", "signin.url"));
 }
 
 TEST_F(AppDelegateTest, AFailingLinkingHandlerEndsTheCallbackBeforeSignInIsAsked) {
   RecordingPlatform::Get().linking_raises = "linking failed";
-  EXPECT_THROW(delegate_->application(application_, NSURL::URLWithString("brindlemart://a"), nullptr),
-               NSException);
+  EXPECT_THROW(
+      delegate_->application(application_, NSURL::URLWithString("brindlemart://a"), nullptr),
+      NSException);
   EXPECT_THAT(RecordingPlatform::Get().calls, ElementsAre("linking.url"));
 }
 
@@ -295,7 +306,9 @@ TEST_F(AppDelegateTest, HandsEveryActivityToTheLinkingHandlerAloneAndAnswersItsA
       auto activity = NSUserActivity::initWithActivityType(type);
       activity->setWebpageURL(NSURL::URLWithString("https://brindlemart.com/p/1"));
       int restorations = 0;
-      UIApplicationRestorationHandler restore = [&](const std::shared_ptr<NSArray>&) { ++restorations; };
+      UIApplicationRestorationHandler restore = [&](const std::shared_ptr<NSArray>&) {
+        ++restorations;
+      };
 
       EXPECT_EQ(delegate_->application(application_, activity, restore), linking);
 

@@ -48,8 +48,9 @@ TEST(MainTest, PassesArgumentsUnchangedAndInOrder) {
   };
   for (const auto& args : cases) {
     ProbeRun run = RunProbe(MAIN_PROBE, args);
-    std::vector<std::string> expected = {"UIApplicationMain argc=" + std::to_string(args.size() + 1),
-                                         std::string("argv[0]=") + MAIN_PROBE};
+    std::vector<std::string> expected = {
+        "UIApplicationMain argc=" + std::to_string(args.size() + 1),
+        std::string("argv[0]=") + MAIN_PROBE};
     for (std::size_t i = 0; i < args.size(); ++i) {
       expected.push_back("argv[" + std::to_string(i + 1) + "]=" + args[i]);
     }
@@ -78,7 +79,8 @@ TEST(MainTest, ClosesTheAutoreleaseScopeAfterApplicationMainAndBeforeReturning) 
   ProbeRun run = RunProbe(MAIN_PROBE, {});
   ASSERT_GE(run.lines.size(), 3u);
   std::vector<std::string> tail(run.lines.end() - 2, run.lines.end());
-  EXPECT_THAT(tail, ContainerEq(std::vector<std::string>{"autoreleased object released", "main returned"}));
+  EXPECT_THAT(
+      tail, ContainerEq(std::vector<std::string>{"autoreleased object released", "main returned"}));
   EXPECT_THAT(run.lines.front(), HasSubstr("UIApplicationMain"));
 }
 

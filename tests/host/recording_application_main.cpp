@@ -22,7 +22,8 @@ int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principa
   for (int i = 0; i < argc; ++i) std::printf("argv[%d]=%s\n", i, argv[i]);
   std::printf("argv is the process's own: %s\n",
               argv[0] == program_invocation_name && argv[argc] == nullptr ? "yes" : "no");
-  std::printf("principal=%s\n", principalClassName ? principalClassName->UTF8String().c_str() : "nil");
+  std::printf("principal=%s\n",
+              principalClassName ? principalClassName->UTF8String().c_str() : "nil");
   std::printf("delegate=%s\n", delegateClassName ? delegateClassName->UTF8String().c_str() : "nil");
   // Released only when the scope that main opened closes.
   objc_autorelease(std::make_shared<ReportsRelease>());

@@ -23,7 +23,8 @@ std::shared_ptr<App> App::defaultApp() {
 void App::configure() {
   auto& platform = RecordingPlatform::Get();
   platform.calls.push_back("configure");
-  if (!platform.configure_raises.empty()) throw NSException("com.firebase.core", platform.configure_raises);
+  if (!platform.configure_raises.empty())
+    throw NSException("com.firebase.core", platform.configure_raises);
   platform.has_default_app = true;
 }
 
@@ -46,7 +47,8 @@ std::shared_ptr<Bridge> Bridge::initWithDelegate(std::weak_ptr<BridgeDelegate> d
   platform.calls.push_back("bridge");
   platform.bridge_delegate = delegate;
   platform.bridge_launch_options = launchOptions;
-  auto bridge = std::make_shared<Bridge>(std::make_unique<Impl>(Impl{delegate, launchOptions, nullptr}));
+  auto bridge =
+      std::make_shared<Bridge>(std::make_unique<Impl>(Impl{delegate, launchOptions, nullptr}));
   // As the real bridge does: the location request comes inside the creation.
   bridge->reload();
   platform.source_url = bridge->bundleURL();
@@ -59,12 +61,15 @@ std::shared_ptr<NSURL> Bridge::bundleURL() const { return impl_->bundle_url; }
 
 void Bridge::reload() {
   RecordingPlatform::Get().calls.push_back("sourceURL");
-  if (RecordingPlatform::Get().on_source_url_request) RecordingPlatform::Get().on_source_url_request();
-  if (auto delegate = impl_->delegate.lock()) impl_->bundle_url = delegate->sourceURLForBridge(this);
+  if (RecordingPlatform::Get().on_source_url_request)
+    RecordingPlatform::Get().on_source_url_request();
+  if (auto delegate = impl_->delegate.lock())
+    impl_->bundle_url = delegate->sourceURLForBridge(this);
 }
 
-std::shared_ptr<RootView> RootView::initWithBridge(std::shared_ptr<Bridge> bridge, std::string moduleName,
-                                                   std::shared_ptr<NSDictionary> initialProperties) {
+std::shared_ptr<RootView> RootView::initWithBridge(
+    std::shared_ptr<Bridge> bridge, std::string moduleName,
+    std::shared_ptr<NSDictionary> initialProperties) {
   RecordingPlatform::Get().calls.push_back("rootView");
   auto view = std::make_shared<RootView>();
   view->bridge_ = std::move(bridge);
@@ -73,7 +78,9 @@ std::shared_ptr<RootView> RootView::initWithBridge(std::shared_ptr<Bridge> bridg
   return view;
 }
 
-void RootView::setAppProperties(std::shared_ptr<NSDictionary> properties) { properties_ = std::move(properties); }
+void RootView::setAppProperties(std::shared_ptr<NSDictionary> properties) {
+  properties_ = std::move(properties);
+}
 void RootView::layoutSubviews() {}
 void RootView::describeInto(nlohmann::json&) const {}
 
@@ -83,7 +90,8 @@ bool LinkingHandler::application(const std::shared_ptr<UIApplication>& applicati
   auto& platform = RecordingPlatform::Get();
   platform.calls.push_back("linking.url");
   platform.linking_url_calls.push_back({application.get(), url.get(), options.get()});
-  if (!platform.linking_raises.empty()) throw NSException(NSInternalInconsistencyException, platform.linking_raises);
+  if (!platform.linking_raises.empty())
+    throw NSException(NSInternalInconsistencyException, platform.linking_raises);
   return platform.linking_takes_url;
 }
 
@@ -92,7 +100,8 @@ bool LinkingHandler::application(const std::shared_ptr<UIApplication>& applicati
                                  const UIApplicationRestorationHandler& restorationHandler) {
   auto& platform = RecordingPlatform::Get();
   platform.calls.push_back("linking.activity");
-  platform.linking_activity_calls.push_back({application.get(), userActivity.get(), &restorationHandler});
+  platform.linking_activity_calls.push_back(
+      {application.get(), userActivity.get(), &restorationHandler});
   return platform.linking_takes_activity;
 }
 

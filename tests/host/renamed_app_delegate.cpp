@@ -4,7 +4,8 @@
 
 OBJC_REGISTER_CLASS_AS(AppDelegate, "BMRenamedDelegate");
 
-bool AppDelegate::application(const std::shared_ptr<UIApplication>&, const std::shared_ptr<NSDictionary>&) {
+bool AppDelegate::application(const std::shared_ptr<UIApplication>&,
+                              const std::shared_ptr<NSDictionary>&) {
   return true;
 }
 std::shared_ptr<NSURL> AppDelegate::sourceURLForBridge(runtime::Bridge*) { return nullptr; }
@@ -12,7 +13,8 @@ bool AppDelegate::application(const std::shared_ptr<UIApplication>&, const std::
                               const std::shared_ptr<NSDictionary>&) {
   return false;
 }
-bool AppDelegate::application(const std::shared_ptr<UIApplication>&, const std::shared_ptr<NSUserActivity>&,
+bool AppDelegate::application(const std::shared_ptr<UIApplication>&,
+                              const std::shared_ptr<NSUserActivity>&,
                               const UIApplicationRestorationHandler&) {
   return false;
 }

@@ -34,7 +34,8 @@ TEST(ClassRegistryTest, FindsClassesByNameTypeAndInstance) {
 
 TEST(ClassRegistryTest, KeepsTheFirstClassRegisteredUnderAName) {
   objc::Class first = objc::ClassOf<Tracked>();
-  EXPECT_EQ(objc::RegisterClass("Tracked", typeid(Other), [] { return std::make_shared<Other>(); }), first);
+  EXPECT_EQ(objc::RegisterClass("Tracked", typeid(Other), [] { return std::make_shared<Other>(); }),
+            first);
   EXPECT_NE(std::dynamic_pointer_cast<Tracked>(objc::LookUpClass("Tracked")->make()), nullptr);
 }
 

@@ -43,9 +43,8 @@ class LogCapture : public google::LogSink {
   ~LogCapture() override { google::RemoveLogSink(this); }
 
   void send(google::LogSeverity severity, const char* /*full_filename*/,
-            const char* /*base_filename*/, int /*line*/,
-            const google::LogMessageTime& /*time*/, const char* message,
-            size_t message_len) override {
+            const char* /*base_filename*/, int /*line*/, const google::LogMessageTime& /*time*/,
+            const char* message, size_t message_len) override {
     std::lock_guard lock(mutex_);
     lines_.push_back({severity, std::string(message, message_len)});
   }
@@ -145,9 +144,7 @@ TEST(JavaScriptThreadTest, EvaluateReportsErrorsWithFileAndLineAndCarriesOn) {
     std::vector<std::string> expected_in_report;
   };
   const std::vector<Case> cases = {
-      {"var a = 1;\nvar b = ;\n",
-       "bad_syntax.js",
-       {"SyntaxError", "bad_syntax.js:2"}},
+      {"var a = 1;\nvar b = ;\n", "bad_syntax.js", {"SyntaxError", "bad_syntax.js:2"}},
       {"function f() {\n  throw new TypeError('boom');\n}\nf();",
        "throws.js",
        {"TypeError: boom", "throws.js:2", "f@throws.js:2", "throws.js:4"}},
@@ -158,9 +155,8 @@ TEST(JavaScriptThreadTest, EvaluateReportsErrorsWithFileAndLineAndCarriesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     LogCapture log;
-    EXPECT_FALSE(RunOn(*thread, [&](JSGlobalContextRef ctx) {
-      return Evaluate(ctx, c.source, c.url);
-    }));
+    EXPECT_FALSE(
+        RunOn(*thread, [&](JSGlobalContextRef ctx) { return Evaluate(ctx, c.source, c.url); }));
     std::vector<std::string> errors = log.Texts(google::GLOG_ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], Not(HasSubstr("\n")));
@@ -183,25 +179,21 @@ TEST(JavaScriptThreadTest, CallFunctionReportsWhatAListenerThrows) {
                          "  throw new RangeError('bad url');\n"
                          "}\n",
                          "app.js"));
-    JSValueRef arguments[] = {JSValueMakeNumber(ctx, 2),
-                              JSValueMakeNumber(ctx, 3)};
-    JSValueRef sum = CallFunction(ctx, GetProperty(ctx, Global(ctx), "sum"),
-                                  nullptr, arguments, "sum");
+    JSValueRef arguments[] = {JSValueMakeNumber(ctx, 2), JSValueMakeNumber(ctx, 3)};
+    JSValueRef sum =
+        CallFunction(ctx, GetProperty(ctx, Global(ctx), "sum"), nullptr, arguments, "sum");
     ASSERT_NE(sum, nullptr);
     EXPECT_EQ(JSValueToNumber(ctx, sum, nullptr), 5);
-    EXPECT_EQ(CallFunction(ctx, GetProperty(ctx, Global(ctx), "listener"),
-                           nullptr, {}, "listener 'navigate'"),
+    EXPECT_EQ(CallFunction(ctx, GetProperty(ctx, Global(ctx), "listener"), nullptr, {},
+                           "listener 'navigate'"),
               nullptr);
-    EXPECT_EQ(CallFunction(ctx, JSValueMakeNumber(ctx, 1), nullptr, {},
-                           "listener 'number'"),
+    EXPECT_EQ(CallFunction(ctx, JSValueMakeNumber(ctx, 1), nullptr, {}, "listener 'number'"),
               nullptr);
   });
-  EXPECT_THAT(
-      log.Texts(google::GLOG_ERROR),
-      ElementsAre(
-          AllOf(HasSubstr("listener 'navigate'"),
-                HasSubstr("RangeError: bad url"), HasSubstr("app.js:3")),
-          AllOf(HasSubstr("listener 'number'"), HasSubstr("not a function"))));
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR),
+              ElementsAre(AllOf(HasSubstr("listener 'navigate'"), HasSubstr("RangeError: bad url"),
+                                HasSubstr("app.js:3")),
+                          AllOf(HasSubstr("listener 'number'"), HasSubstr("not a function"))));
 }
 
 TEST(JavaScriptThreadTest, ConsolePrintsOneLinePerCall) {
@@ -212,12 +204,9 @@ TEST(JavaScriptThreadTest, ConsolePrintsOneLinePerCall) {
   const std::vector<Case> cases = {
       {"console.log('hello world')", "js: hello world"},
       {"console.info(42, -1.5, NaN)", "js: 42 -1.5 NaN"},
-      {"console.warn({a: 1, b: [true, null, 's']})",
-       R"(js: {"a":1,"b":[true,null,"s"]})"},
-      {"console.error('count', 3, {k: 'v'}, [1])",
-       R"(js: count 3 {"k":"v"} [1])"},
-      {"console.debug(undefined, null, false, 10n)",
-       "js: undefined null false 10"},
+      {"console.warn({a: 1, b: [true, null, 's']})", R"(js: {"a":1,"b":[true,null,"s"]})"},
+      {"console.error('count', 3, {k: 'v'}, [1])", R"(js: count 3 {"k":"v"} [1])"},
+      {"console.debug(undefined, null, false, 10n)", "js: undefined null false 10"},
       {"console.log(new TypeError('bad'))", "js: TypeError: bad"},
       {"var c = {}; c.self = c; console.log(c)", "js: [object Object]"},
       {"console.log(Symbol('s'))", "js: Symbol(s)"},
@@ -226,15 +215,13 @@ TEST(JavaScriptThreadTest, ConsolePrintsOneLinePerCall) {
   auto thread = JavaScriptThread::Start("js-console");
   std::vector<std::string> lines;  // Written on the JS thread only.
   RunOn(*thread, [&lines](JSGlobalContextRef ctx) {
-    InstallConsole(
-        ctx, [&lines](const std::string& line) { lines.push_back(line); });
+    InstallConsole(ctx, [&lines](const std::string& line) { lines.push_back(line); });
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     lines.clear();
-    EXPECT_TRUE(RunOn(*thread, [&c](JSGlobalContextRef ctx) {
-      return Evaluate(ctx, c.call, "console.js");
-    }));
+    EXPECT_TRUE(RunOn(
+        *thread, [&c](JSGlobalContextRef ctx) { return Evaluate(ctx, c.call, "console.js"); }));
     EXPECT_THAT(lines, ElementsAre(c.line));
   }
 }
@@ -268,17 +255,16 @@ TEST(JavaScriptThreadTest, StopsPromptlyWhileABundleNeverEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    auto thread = c.signals_blocked_in_creator
-                      ? StartWithSignalsBlocked("js-forever")
-                      : JavaScriptThread::Start("js-forever");
+    auto thread = c.signals_blocked_in_creator ? StartWithSignalsBlocked("js-forever")
+                                               : JavaScriptThread::Start("js-forever");
     std::promise<void> looping;
     RunOn(*thread, [&looping](JSGlobalContextRef ctx) {
-      DefineFunction(ctx, Global(ctx), "looping",
-                     [&looping](JSContextRef, std::span<const JSValueRef>,
-                                JSValueRef*) -> JSValueRef {
-                       looping.set_value();
-                       return nullptr;
-                     });
+      DefineFunction(
+          ctx, Global(ctx), "looping",
+          [&looping](JSContextRef, std::span<const JSValueRef>, JSValueRef*) -> JSValueRef {
+            looping.set_value();
+            return nullptr;
+          });
     });
     // The busy start outlasts several termination checks, each answered
     // "go on": the script must survive them, and the checks must keep
@@ -298,12 +284,10 @@ TEST(JavaScriptThreadTest, StopsPromptlyWhileABundleNeverEnds) {
     bool queued_task_ran = false;
     auto queued_capture = std::make_shared<int>(0);
     std::weak_ptr<int> capture_watch = queued_capture;
-    thread->Post([&queued_task_ran, queued_capture](JSGlobalContextRef) {
-      queued_task_ran = true;
-    });
+    thread->Post(
+        [&queued_task_ran, queued_capture](JSGlobalContextRef) { queued_task_ran = true; });
     queued_capture.reset();
-    ASSERT_EQ(looping.get_future().wait_for(kPatience),
-              std::future_status::ready);
+    ASSERT_EQ(looping.get_future().wait_for(kPatience), std::future_status::ready);
 
     EXPECT_FALSE(thread->IsIdle());
     EXPECT_FALSE(thread->WaitUntilIdle(std::chrono::milliseconds(100)));
@@ -320,48 +304,44 @@ TEST(JavaScriptThreadTest, StopsPromptlyWhileABundleNeverEnds) {
     EXPECT_FALSE(queued_task_ran);
     EXPECT_TRUE(capture_watch.expired());
     EXPECT_THAT(log.Texts(google::GLOG_ERROR), IsEmpty());
-    EXPECT_THAT(
-        log.Texts(google::GLOG_WARNING),
-        ElementsAre(AllOf(HasSubstr("forever.js"), HasSubstr("terminated"))));
+    EXPECT_THAT(log.Texts(google::GLOG_WARNING),
+                ElementsAre(AllOf(HasSubstr("forever.js"), HasSubstr("terminated"))));
   }
 }
 
-TEST(JavaScriptThreadTest,
-     NativeFunctionsWorkAsFunctionsAndAreFreedWithTheThread) {
+TEST(JavaScriptThreadTest, NativeFunctionsWorkAsFunctionsAndAreFreedWithTheThread) {
   auto thread = JavaScriptThread::Start("js-native");
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> token_watch = token;
   EXPECT_TRUE(RunOn(*thread, [token](JSGlobalContextRef ctx) {
-    DefineFunction(
-        ctx, Global(ctx), "add",
-        [token](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
-                JSValueRef*) -> JSValueRef {
-          double sum = 0;
-          for (JSValueRef argument : arguments) {
-            sum += JSValueToNumber(call_ctx, argument, nullptr);
-          }
-          return JSValueMakeNumber(call_ctx, sum);
-        });
+    DefineFunction(ctx, Global(ctx), "add",
+                   [token](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
+                           JSValueRef*) -> JSValueRef {
+                     double sum = 0;
+                     for (JSValueRef argument : arguments) {
+                       sum += JSValueToNumber(call_ctx, argument, nullptr);
+                     }
+                     return JSValueMakeNumber(call_ctx, sum);
+                   });
     DefineFunction(ctx, Global(ctx), "fail",
                    [](JSContextRef call_ctx, std::span<const JSValueRef>,
                       JSValueRef* exception) -> JSValueRef {
                      *exception = MakeError(call_ctx, "native refused");
                      return nullptr;
                    });
-    return Evaluate(
-        ctx,
-        "if (add(2, 3, 4) !== 9) throw new Error('add');\n"
-        "if (add.call(null, 1) !== 1 || add.bind(null, 5)(1) !== 6) "
-        "throw new Error('call/bind');\n"
-        "if (typeof add !== 'function' || add.name !== 'add') "
-        "throw new Error('shape');\n"
-        "if (add() !== 0) throw new Error('no arguments');\n"
-        "var caught = '';\n"
-        "try { fail(); } catch (e) { caught = e.message; }\n"
-        "if (caught !== 'native refused') throw new Error(caught);\n"
-        "if (Object.keys(globalThis).includes('add')) "
-        "throw new Error('enumerable');\n",
-        "native.js");
+    return Evaluate(ctx,
+                    "if (add(2, 3, 4) !== 9) throw new Error('add');\n"
+                    "if (add.call(null, 1) !== 1 || add.bind(null, 5)(1) !== 6) "
+                    "throw new Error('call/bind');\n"
+                    "if (typeof add !== 'function' || add.name !== 'add') "
+                    "throw new Error('shape');\n"
+                    "if (add() !== 0) throw new Error('no arguments');\n"
+                    "var caught = '';\n"
+                    "try { fail(); } catch (e) { caught = e.message; }\n"
+                    "if (caught !== 'native refused') throw new Error(caught);\n"
+                    "if (Object.keys(globalThis).includes('add')) "
+                    "throw new Error('enumerable');\n",
+                    "native.js");
   }));
   token.reset();
   RunOn(*thread, [](JSGlobalContextRef ctx) { JSGarbageCollect(ctx); });
@@ -376,8 +356,7 @@ TEST(JavaScriptThreadTest, StoredListenerGetsADataObjectAcrossCollections) {
   ProtectedValue listener;  // Set, used and released on the JS thread only.
   RunOn(*thread, [&listener](JSGlobalContextRef ctx) {
     DefineFunction(ctx, Global(ctx), "listen",
-                   [&listener](JSContextRef call_ctx,
-                               std::span<const JSValueRef> arguments,
+                   [&listener](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
                                JSValueRef*) -> JSValueRef {
                      listener = ProtectedValue(call_ctx, arguments[0]);
                      return nullptr;
@@ -423,41 +402,35 @@ TEST(JavaScriptValuesTest, HostileStringsRoundTripThroughJsUnchanged) {
       {"quotes", R"(it's "quoted" `tick`)", R"('it\'s "quoted" `tick`')"},
       {"backslashes", R"(a\b\\c\)", R"('a\\b\\\\c\\')"},
       {"closing call", "'); evil(); ('", R"('\'); evil(); (\'')"},
-      {"script end tag", "</script><script>x()</script>",
-       "'</script><script>x()</script>'"},
+      {"script end tag", "</script><script>x()</script>", "'</script><script>x()</script>'"},
       {"percent escapes", "%41%00%zz%%25", "'%41%00%zz%%25'"},
       {"embedded NUL", std::string("a\0b", 3), R"('a\u0000b')"},
-      {"line breaks", "l1\nl2\r\nl3\xE2\x80\xA8l4",
-       R"('l1\nl2\r\nl3\u2028l4')"},
-      {"unicode",
-       "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 e\xCC\x81",
+      {"line breaks", "l1\nl2\r\nl3\xE2\x80\xA8l4", R"('l1\nl2\r\nl3\u2028l4')"},
+      {"unicode", "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 e\xCC\x81",
        R"('h\u00e9llo \u65e5\u672c \u{1F600} e\u0301')"},
       {"one megabyte", MegabyteOfHostileText(), ""},
   };
   auto thread = JavaScriptThread::Start("js-strings");
   RunOn(*thread, [](JSGlobalContextRef ctx) {
-    DefineFunction(
-        ctx, Global(ctx), "echo",
-        [](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
-           JSValueRef*) -> JSValueRef {
-          std::string text;
-          ValueToString(call_ctx, arguments[0], &text);
-          return MakeString(call_ctx, text);
-        });
+    DefineFunction(ctx, Global(ctx), "echo",
+                   [](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
+                      JSValueRef*) -> JSValueRef {
+                     std::string text;
+                     ValueToString(call_ctx, arguments[0], &text);
+                     return MakeString(call_ctx, text);
+                   });
   });
   for (const RoundTripCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto [back, matches] = RunOn(*thread, [&c](JSGlobalContextRef ctx) {
       SetProperty(ctx, Global(ctx), "input", MakeString(ctx, c.text));
-      const std::string check =
-          c.expected_in_js.empty() ? "true" : "input === " + c.expected_in_js;
-      const bool matches =
-          Evaluate(ctx,
-                   "var output = echo(input.split('').join(''));\n"
-                   "if (output !== input) throw new Error('echo changed it');\n"
-                   "if (!(" +
-                       check + ")) throw new Error('JS got something else');\n",
-                   "roundtrip.js");
+      const std::string check = c.expected_in_js.empty() ? "true" : "input === " + c.expected_in_js;
+      const bool matches = Evaluate(ctx,
+                                    "var output = echo(input.split('').join(''));\n"
+                                    "if (output !== input) throw new Error('echo changed it');\n"
+                                    "if (!(" +
+                                        check + ")) throw new Error('JS got something else');\n",
+                                    "roundtrip.js");
       std::string back;
       ValueToString(ctx, GetProperty(ctx, Global(ctx), "output"), &back);
       return std::pair(back, matches);
@@ -488,23 +461,19 @@ TEST(JavaScriptValuesTest, MalformedTextBecomesReplacementCharacters) {
     EXPECT_TRUE(RunOn(*thread, [&c](JSGlobalContextRef ctx) {
       SetProperty(ctx, Global(ctx), "input", MakeString(ctx, c.utf8));
       return Evaluate(ctx,
-                      "if (input !== " + c.expected_in_js +
-                          ") throw new Error(escape(input));",
+                      "if (input !== " + c.expected_in_js + ") throw new Error(escape(input));",
                       "malformed.js");
     }));
   }
-  const std::string lone_surrogates =
-      RunOn(*thread, [](JSGlobalContextRef ctx) {
-        std::string text;
-        JSValueRef value = nullptr;
-        JsString script = JsString::FromUtf8(R"('x\uD800y\uDC00z\uD83D')");
-        value =
-            JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 1, nullptr);
-        ValueToString(ctx, value, &text);
-        return text;
-      });
-  EXPECT_EQ(lone_surrogates,
-            "x" + kReplacement + "y" + kReplacement + "z" + kReplacement);
+  const std::string lone_surrogates = RunOn(*thread, [](JSGlobalContextRef ctx) {
+    std::string text;
+    JSValueRef value = nullptr;
+    JsString script = JsString::FromUtf8(R"('x\uD800y\uDC00z\uD83D')");
+    value = JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 1, nullptr);
+    ValueToString(ctx, value, &text);
+    return text;
+  });
+  EXPECT_EQ(lone_surrogates, "x" + kReplacement + "y" + kReplacement + "z" + kReplacement);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ class RuntimeTest : public ::testing::Test {
   void Settle() {
     for (;;) {
       MainLoop::Get().RunUntil([] { return MainLoop::Get().IsIdle(); }, kPatience);
-      if (auto run = bridge_ ? bridge_->impl().run : nullptr) ASSERT_TRUE(run->WaitUntilIdle(kPatience));
+      if (auto run = bridge_ ? bridge_->impl().run : nullptr)
+        ASSERT_TRUE(run->WaitUntilIdle(kPatience));
       if (MainLoop::Get().IsIdle()) return;
     }
   }
@@ -126,7 +127,8 @@ app.registerComponent("Shop", function () { return "other"; });
   };
   const Case cases[] = {
       {"Bridge::reload", [](RuntimeTest& t) { t.bridge_->reload(); }},
-      {"app.reload() from a listener", [](RuntimeTest& t) { EXPECT_TRUE(t.Open("brindlemart://reload")); }},
+      {"app.reload() from a listener",
+       [](RuntimeTest& t) { EXPECT_TRUE(t.Open("brindlemart://reload")); }},
       {"the console's reload",
        [](RuntimeTest&) {
          std::atomic<bool> done = false;
@@ -160,7 +162,8 @@ app.registerComponent("Shop", function () { return "other"; });
         << "the link that asked for the reload is not handed to the new run";
     EXPECT_EQ(delegate_->requests, 2);
     EXPECT_EQ(delegate_->requests_off_main_thread, 0);
-    EXPECT_THAT(js_.LinesStartingWith("js: run"), ElementsAre("js: run main fresh", "js: run other fresh"));
+    EXPECT_THAT(js_.LinesStartingWith("js: run"),
+                ElementsAre("js: run main fresh", "js: run other fresh"));
     EXPECT_THAT(errors_.Lines(), IsEmpty());
 
     root_.reset();
@@ -191,9 +194,10 @@ app.registerComponent("Shop", function (props) {
   root_->setAppProperties(NSDictionary::dictionaryWithEntries(
       {{"name", NSString::stringWithUTF8String("Bo")},
        {"vip", NSNumber::numberWithBool(true)},
-       {"extra", NSDictionary::dictionaryWithEntries(
-                     {{"n", NSNumber::numberWithLongLong(3)},
-                      {"list", NSArray::arrayWithObjects({NSString::stringWithUTF8String("x")})}})}}));
+       {"extra",
+        NSDictionary::dictionaryWithEntries(
+            {{"n", NSNumber::numberWithLongLong(3)},
+             {"list", NSArray::arrayWithObjects({NSString::stringWithUTF8String("x")})}})}}));
   EXPECT_TRUE(WaitForOutline(
       R"(screen{"Hello Bo",row{"a","7"},badge{"VIP"},"{"list":["x"],"n":3}","link: none"})"));
 
@@ -216,29 +220,41 @@ TEST_F(RuntimeTest, EachFaultGetsOneClearErrorLineAndALaterGoodBundleStillRuns) 
     return [url](RuntimeTest& t) { t.delegate_->answer = [&t, url] { return url(t); }; };
   };
   const Case cases[] = {
-      {"no location", location([](RuntimeTest&) { return nullptr; }), {"no bundle to run", "no location"}},
+      {"no location",
+       location([](RuntimeTest&) { return nullptr; }),
+       {"no bundle to run", "no location"}},
       {"a location that is not a file",
-       location([](RuntimeTest&) { return NSURL::URLWithString("https://brindlemart.com/main.jsbundle"); }),
+       location([](RuntimeTest&) {
+         return NSURL::URLWithString("https://brindlemart.com/main.jsbundle");
+       }),
        {"no bundle to run", "not a file", "https://brindlemart.com/main.jsbundle"}},
       {"no file at the location",
-       location([](RuntimeTest& t) { return NSURL::fileURLWithPath(t.bundle_.Path("gone.jsbundle")); }),
+       location(
+           [](RuntimeTest& t) { return NSURL::fileURLWithPath(t.bundle_.Path("gone.jsbundle")); }),
        {"cannot read the bundle", "gone.jsbundle", "No such file"}},
       // Running as root reads a file whatever its mode, so a folder stands in for an unreadable
       // file.
       {"a folder at the location",
        [](RuntimeTest& t) {
          std::filesystem::create_directory(t.bundle_.Path("folder.jsbundle"));
-         t.delegate_->answer = [&t] { return NSURL::fileURLWithPath(t.bundle_.Path("folder.jsbundle")); };
+         t.delegate_->answer = [&t] {
+           return NSURL::fileURLWithPath(t.bundle_.Path("folder.jsbundle"));
+         };
        },
        {"cannot read the bundle", "folder.jsbundle", "Is a directory"}},
       {"an empty file", bundle_text(""), {"main.jsbundle is empty"}},
-      {"a syntax error", bundle_text("var a = 1;\n\nvar = ;\n"), {"SyntaxError", "main.jsbundle:3"}},
-      {"a throw at load", bundle_text("var a = 1;\nthrow new Error('no network');\n"),
+      {"a syntax error",
+       bundle_text("var a = 1;\n\nvar = ;\n"),
+       {"SyntaxError", "main.jsbundle:3"}},
+      {"a throw at load",
+       bundle_text("var a = 1;\nthrow new Error('no network');\n"),
        {"Error: no network", "main.jsbundle:2"}},
       {"a throw in render",
-       bundle_text("app.registerComponent('Shop', function () {\n  throw new TypeError('bad props');\n});\n"),
+       bundle_text("app.registerComponent('Shop', function () {\n  throw new TypeError('bad "
+                   "props');\n});\n"),
        {"render of component 'Shop'", "TypeError: bad props", "main.jsbundle:2"}},
-      {"no component of that name", bundle_text("app.registerComponent('Other', function () { return 'x'; });"),
+      {"no component of that name",
+       bundle_text("app.registerComponent('Other', function () { return 'x'; });"),
        {"no component named 'Shop'", "it registered: Other"}},
       {"a render result that is not an element",
        bundle_text("app.registerComponent('Shop', function () { return {children: []}; });"),
@@ -258,7 +274,8 @@ TEST_F(RuntimeTest, EachFaultGetsOneClearErrorLineAndALaterGoodBundleStillRuns) 
     for (const auto& part : c.line_has) EXPECT_THAT(lines.front(), HasSubstr(part));
     EXPECT_EQ(Outline(*root_), "");
 
-    bundle_.Write("good.jsbundle", "app.registerComponent('Shop', function () { return 'recovered'; });");
+    bundle_.Write("good.jsbundle",
+                  "app.registerComponent('Shop', function () { return 'recovered'; });");
     delegate_->answer = [this] { return NSURL::fileURLWithPath(bundle_.Path("good.jsbundle")); };
     bridge_->reload();
     EXPECT_TRUE(WaitForOutline("\"recovered\""));
@@ -314,7 +331,8 @@ TEST_F(RuntimeTest, BundleTextRunsAsWrittenWhateverItsBytes) {
   };
   const Case cases[] = {
       {"ASCII", "plain", "plain"},
-      {"well-formed UTF-8", "\xe2\x82\xac \xc3\xbc \xf0\x9f\x92\xa5", "\xe2\x82\xac \xc3\xbc \xf0\x9f\x92\xa5"},
+      {"well-formed UTF-8", "\xe2\x82\xac \xc3\xbc \xf0\x9f\x92\xa5",
+       "\xe2\x82\xac \xc3\xbc \xf0\x9f\x92\xa5"},
       {"a malformed sequence", "a\xff\xc3z", "a\xef\xbf\xbd\xef\xbf\xbdz"},
       {"a NUL", "x\0y"s, "x\0y"s},
       {"a NUL and UTF-8", "\xe2\x82\xac\0\xe2\x82\xac"s, "\xe2\x82\xac\0\xe2\x82\xac"s},
@@ -352,7 +370,8 @@ app.addURLListener(function (event) { console.log("first", event.url); });
 app.addURLListener(function (event) { console.log("second", event.url); });
 )");
   for (bool seen_before_reload : {false, true}) {
-    SCOPED_TRACE(seen_before_reload ? "reload after the links are seen" : "reload while they are on their way");
+    SCOPED_TRACE(seen_before_reload ? "reload after the links are seen"
+                                    : "reload while they are on their way");
     js_.Clear();
     Start();
     std::vector<std::string> urls;
@@ -393,7 +412,8 @@ app.addURLListener(function (event) {
   bridge_->reload();
   ASSERT_TRUE(js_.WaitFor("js: link brindlemart://after"));
   Settle();
-  EXPECT_THAT(js_.LinesStartingWith("js: link"), ElementsAreArray(LinkLines({"brindlemart://stuck", "brindlemart://after"})));
+  EXPECT_THAT(js_.LinesStartingWith("js: link"),
+              ElementsAreArray(LinkLines({"brindlemart://stuck", "brindlemart://after"})));
 }
 
 TEST_F(RuntimeTest, LinksBeforeAnyListenerWaitForTheFirstOneInOrder) {
@@ -419,8 +439,9 @@ app.registerComponent("Shop", function () {
   js_.Release();
   ASSERT_TRUE(js_.WaitFor("js: link brindlemart://c"));
   Settle();
-  EXPECT_THAT(js_.LinesStartingWith("js: link"),
-              ElementsAreArray(LinkLines({"brindlemart://a", "brindlemart://b", "brindlemart://c"})));
+  EXPECT_THAT(
+      js_.LinesStartingWith("js: link"),
+      ElementsAreArray(LinkLines({"brindlemart://a", "brindlemart://b", "brindlemart://c"})));
 }
 
 TEST_F(RuntimeTest, HostileLinkTextArrivesUnchangedAsDataAndRunsNothing) {
@@ -463,26 +484,49 @@ TEST_F(RuntimeTest, TheLaunchLinkIsSeenOnce) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"a launch URL the bundle reads", false, true, false, {"js: initial " + launch, "js: link " + later}},
-      {"a launch URL the bundle leaves", false, false, false, {"js: link " + launch, "js: link " + later}},
-      {"a launch activity the bundle reads", true, true, false, {"js: initial " + launch, "js: link " + later}},
-      {"a launch activity the bundle leaves", true, false, false, {"js: link " + launch, "js: link " + later}},
-      {"a launch URL read, then opened again", false, true, true,
+      {"a launch URL the bundle reads",
+       false,
+       true,
+       false,
+       {"js: initial " + launch, "js: link " + later}},
+      {"a launch URL the bundle leaves",
+       false,
+       false,
+       false,
+       {"js: link " + launch, "js: link " + later}},
+      {"a launch activity the bundle reads",
+       true,
+       true,
+       false,
+       {"js: initial " + launch, "js: link " + later}},
+      {"a launch activity the bundle leaves",
+       true,
+       false,
+       false,
+       {"js: link " + launch, "js: link " + later}},
+      {"a launch URL read, then opened again",
+       false,
+       true,
+       true,
        {"js: initial " + launch, "js: link " + launch, "js: link " + later}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     js_.Clear();
-    bundle_.Write("main.jsbundle", std::string(c.bundle_reads_it ? "console.log('initial', app.initialURL());\n" : "") +
-                                       kLinkLogger);
+    bundle_.Write(
+        "main.jsbundle",
+        std::string(c.bundle_reads_it ? "console.log('initial', app.initialURL());\n" : "") +
+            kLinkLogger);
     auto url = NSURL::URLWithString(launch);
     auto activity = NSUserActivity::initWithActivityType(NSUserActivityTypeBrowsingWeb);
     activity->setWebpageURL(url);
-    auto options = c.as_activity
-                       ? NSDictionary::dictionaryWithEntries(
-                             {{UIApplicationLaunchOptionsUserActivityDictionaryKey,
-                               NSDictionary::dictionaryWithEntries({{UIApplicationLaunchOptionsUserActivityKey, activity}})}})
-                       : NSDictionary::dictionaryWithEntries({{UIApplicationLaunchOptionsURLKey, url}});
+    auto options =
+        c.as_activity
+            ? NSDictionary::dictionaryWithEntries(
+                  {{UIApplicationLaunchOptionsUserActivityDictionaryKey,
+                    NSDictionary::dictionaryWithEntries(
+                        {{UIApplicationLaunchOptionsUserActivityKey, activity}})}})
+            : NSDictionary::dictionaryWithEntries({{UIApplicationLaunchOptionsURLKey, url}});
     // As iOS does: the launch, then at once the same link through its callback.
     Start(options);
     if (c.as_activity) {
@@ -526,7 +570,9 @@ TEST_F(RuntimeTest, TakesTheAppsOwnLinksAndEveryActivityAndNeverRestores) {
   };
   Start();
   int restorations = 0;
-  UIApplicationRestorationHandler restore = [&](const std::shared_ptr<NSArray>&) { ++restorations; };
+  UIApplicationRestorationHandler restore = [&](const std::shared_ptr<NSArray>&) {
+    ++restorations;
+  };
   std::vector<std::string> delivered;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + (c.activity_type ? std::string(" as ") + c.activity_type : ""));

@@ -1,9 +1,10 @@
+#include "platform/uikit/UIKit.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/console/Console.h"
-#include "platform/uikit/UIKit.h"
 
 namespace {
 
@@ -94,12 +95,14 @@ TEST(UIApplicationTest, InterposersSeeACallBeforeTheDelegateAndAnyYesAnswersYes)
   struct Case {
     bool interposer, delegate, answer;
   };
-  for (const Case& c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
+  for (const Case& c :
+       {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
     Recorder recorder;
     auto application = UIApplication::MakeShared();
     application->setDelegate(std::make_shared<OpeningDelegate>(&recorder, c.delegate));
     application->attachDelegateInterposer(std::make_shared<Interposer>(&recorder, c.interposer));
-    EXPECT_EQ(application->sendOpenURLToDelegate(NSURL::URLWithString("brindlemart://a"), nullptr), c.answer);
+    EXPECT_EQ(application->sendOpenURLToDelegate(NSURL::URLWithString("brindlemart://a"), nullptr),
+              c.answer);
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"interposer", "delegate"}));
   }
 }
