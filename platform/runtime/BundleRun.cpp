@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "platform/console/Console.h"
-#include "platform/runtime/javascript_values.h"
+#include "platform/runtime/JavaScriptValues.h"
 
 namespace runtime {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/javascript_thread.h"
+#include "platform/runtime/JavaScriptThread.h"
 
 namespace runtime {
 

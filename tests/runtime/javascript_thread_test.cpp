@@ -1,5 +1,3 @@
-#include "platform/runtime/javascript_thread.h"
-
 #include <glog/logging.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/javascript_values.h"
+#include "platform/runtime/JavaScriptThread.h"
+#include "platform/runtime/JavaScriptValues.h"
 
 namespace runtime {
 namespace {

@@ -1,10 +1,9 @@
 // Small RAII and conversion helpers over the JavaScriptCore C API.
 //
 // Everything here that takes a context must run on the thread that owns that
-// context (see javascript_thread.h); none of it locks.
+// context (see JavaScriptThread.h); none of it locks.
 
-#ifndef PLATFORM_RUNTIME_JAVASCRIPT_VALUES_H_
-#define PLATFORM_RUNTIME_JAVASCRIPT_VALUES_H_
+#pragma once
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -111,5 +110,3 @@ void DefineFunction(JSContextRef ctx, JSObjectRef object, std::string_view name,
                     NativeFunction function);
 
 }  // namespace runtime
-
-#endif  // PLATFORM_RUNTIME_JAVASCRIPT_VALUES_H_

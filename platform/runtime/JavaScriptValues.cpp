@@ -1,4 +1,4 @@
-#include "platform/runtime/javascript_values.h"
+#include "platform/runtime/JavaScriptValues.h"
 
 #include <cstdint>
 #include <memory>

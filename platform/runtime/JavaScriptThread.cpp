@@ -1,4 +1,4 @@
-#include "platform/runtime/javascript_thread.h"
+#include "platform/runtime/JavaScriptThread.h"
 
 #include <glog/logging.h>
 #include <pthread.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/runtime/javascript_values.h"
+#include "platform/runtime/JavaScriptValues.h"
 
 // Exported by libjavascriptcoregtk but left out of its public headers.
 // JSC calls `should_terminate` on the JS thread once `limit` seconds have

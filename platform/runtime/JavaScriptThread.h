@@ -5,8 +5,7 @@
 // single thread creates the context, runs everything in it and releases it.
 // Other threads talk to it only by posting tasks.
 
-#ifndef PLATFORM_RUNTIME_JAVASCRIPT_THREAD_H_
-#define PLATFORM_RUNTIME_JAVASCRIPT_THREAD_H_
+#pragma once
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -119,5 +118,3 @@ JSValueRef CallFunction(JSContextRef ctx, JSValueRef function, JSObjectRef this_
 void InstallConsole(JSGlobalContextRef ctx, std::function<void(const std::string&)> write_line);
 
 }  // namespace runtime
-
-#endif  // PLATFORM_RUNTIME_JAVASCRIPT_THREAD_H_
