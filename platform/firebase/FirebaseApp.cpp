@@ -47,11 +47,10 @@ void App::configure() {
            ".plist in your project.");
   }
   std::string error;
-  auto configuration =
-      std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(url->path(), &error));
+  auto configuration = ReadPropertyListDictionary(url->path(), &error);
   if (configuration == nullptr) {
     Refuse(std::string("`FirebaseApp.configure()` could not read ") + kConfigurationFile +
-           ".plist: " + (error.empty() ? "its top level is not a dictionary" : error));
+           ".plist: " + error);
   }
   Options options;
   options.google_app_id = Required(*configuration, "GOOGLE_APP_ID");

@@ -53,8 +53,7 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
   parts.path = PercentDecoded(path);
   uriFreeUriMembersA(&uri);
   if (parts.scheme.empty()) return nullptr;
-  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  parts.scheme = ASCIILowercase(std::move(parts.scheme));
   return std::make_shared<NSURL>(std::move(parts));
 }
 
@@ -82,6 +81,13 @@ std::string NSURL::lastPathComponent() const {
 std::shared_ptr<NSObject> NSDictionary::objectForKey(const std::string& key) const {
   auto it = entries_.find(key);
   return it == entries_.end() ? nullptr : it->second;
+}
+
+std::string ASCIILowercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
 std::shared_ptr<NSString> NSStringFromClass(objc::Class cls) {

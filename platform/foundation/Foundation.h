@@ -132,5 +132,8 @@ class NSUserActivity : public NSObject {
   std::shared_ptr<NSURL> webpage_url_;
 };
 
+// `text` with A-Z made a-z, as schemes and host names compare.
+std::string ASCIILowercase(std::string text);
+
 // The registered name of a class, or null for a null class.
 std::shared_ptr<NSString> NSStringFromClass(objc::Class cls);

@@ -49,12 +49,32 @@ std::shared_ptr<NSURL> NSBundle::URLForResource(const std::string& name,
 
 std::shared_ptr<NSDictionary> NSBundle::infoDictionary() const {
   std::string error;
-  auto info =
-      std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(path_ + "/Info.plist", &error));
+  auto info = ReadPropertyListDictionary(path_ + "/Info.plist", &error);
   if (info == nullptr) {
-    LOG(ERROR) << "Info.plist of " << path_ << ": "
-               << (error.empty() ? "its top level is not a dictionary" : error);
+    LOG(ERROR) << "Info.plist of " << path_ << ": " << error;
     return NSDictionary::dictionary();
   }
   return info;
+}
+
+std::vector<NSBundle::URLType> NSBundle::URLTypes(const NSDictionary& info) {
+  std::vector<URLType> url_types;
+  auto types = info.objectForKey<NSArray>("CFBundleURLTypes");
+  if (types == nullptr) return url_types;
+  for (const auto& object : types->objects()) {
+    auto type = std::dynamic_pointer_cast<NSDictionary>(object);
+    if (type == nullptr) continue;
+    URLType url_type;
+    if (auto name = type->objectForKey<NSString>("CFBundleURLName"))
+      url_type.name = name->UTF8String();
+    if (auto schemes = type->objectForKey<NSArray>("CFBundleURLSchemes")) {
+      for (const auto& scheme : schemes->objects()) {
+        if (auto text = std::dynamic_pointer_cast<NSString>(scheme)) {
+          url_type.schemes.push_back(ASCIILowercase(text->UTF8String()));
+        }
+      }
+    }
+    url_types.push_back(std::move(url_type));
+  }
+  return url_types;
 }

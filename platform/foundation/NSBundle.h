@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Foundation.h"
 
@@ -27,6 +28,14 @@ class NSBundle : public NSObject {
   // Info.plist of the bundle, read afresh; an empty dictionary when it is missing or malformed
   // (reported once per call on standard error).
   std::shared_ptr<NSDictionary> infoDictionary() const;
+
+  // The URL types an Info.plist declares: each with its name and its schemes, lower-cased as
+  // URLs carry them (NSURL::scheme).
+  struct URLType {
+    std::string name;
+    std::vector<std::string> schemes;
+  };
+  static std::vector<URLType> URLTypes(const NSDictionary& info);
 
  private:
   std::string path_;

@@ -120,6 +120,15 @@ std::shared_ptr<NSObject> ParsePropertyList(std::string_view bytes, std::string*
   return converted;
 }
 
+std::shared_ptr<NSDictionary> ReadPropertyListDictionary(const std::string& path,
+                                                         std::string* error) {
+  auto object = ReadPropertyListFile(path, error);
+  auto dictionary = std::dynamic_pointer_cast<NSDictionary>(object);
+  if (dictionary == nullptr && object != nullptr)
+    *error = path + ": its top level is not a dictionary";
+  return dictionary;
+}
+
 std::shared_ptr<NSObject> ReadPropertyListFile(const std::string& path, std::string* error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {

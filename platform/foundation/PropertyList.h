@@ -14,3 +14,8 @@ std::shared_ptr<NSObject> ParsePropertyList(std::string_view bytes, std::string*
 // The property list in the file at `path`, or null with `*error` set (missing, unreadable or
 // malformed file).
 std::shared_ptr<NSObject> ReadPropertyListFile(const std::string& path, std::string* error);
+
+// The same for a file whose top level must be a dictionary, as every file of the application
+// bundle that the program reads is; anything else is an error.
+std::shared_ptr<NSDictionary> ReadPropertyListDictionary(const std::string& path,
+                                                         std::string* error);

@@ -28,22 +28,13 @@ State& TheState() {
   throw NSException(NSInvalidArgumentException, "google sign-in: " + reason);
 }
 
-std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string ReversedClientID(const NSBundle& bundle) {
   auto url = bundle.URLForResource("GoogleService-Info", "plist");
   if (url == nullptr) Refuse("no client ID: the app has no GoogleService-Info.plist");
   std::string error;
-  auto configuration =
-      std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(url->path(), &error));
-  if (configuration == nullptr) {
-    Refuse("no client ID: GoogleService-Info.plist cannot be read" +
-           (error.empty() ? std::string() : ": " + error));
-  }
+  auto configuration = ReadPropertyListDictionary(url->path(), &error);
+  if (configuration == nullptr)
+    Refuse("no client ID: GoogleService-Info.plist cannot be read: " + error);
   auto id = configuration->objectForKey<NSString>("REVERSED_CLIENT_ID");
   if (id == nullptr || id->UTF8String().empty()) {
     Refuse("no client ID: GoogleService-Info.plist has no REVERSED_CLIENT_ID");
@@ -52,16 +43,9 @@ std::string ReversedClientID(const NSBundle& bundle) {
 }
 
 bool DeclaresURLScheme(const NSDictionary& info, const std::string& scheme) {
-  auto types = info.objectForKey<NSArray>("CFBundleURLTypes");
-  if (types == nullptr) return false;
-  for (const auto& type : types->objects()) {
-    auto entry = std::dynamic_pointer_cast<NSDictionary>(type);
-    auto schemes = entry ? entry->objectForKey<NSArray>("CFBundleURLSchemes") : nullptr;
-    if (schemes == nullptr) continue;
-    for (const auto& declared : schemes->objects()) {
-      auto text = std::dynamic_pointer_cast<NSString>(declared);
-      if (text && Lowercase(text->UTF8String()) == scheme) return true;
-    }
+  for (const auto& type : NSBundle::URLTypes(info)) {
+    if (std::find(type.schemes.begin(), type.schemes.end(), scheme) != type.schemes.end())
+      return true;
   }
   return false;
 }
@@ -122,7 +106,7 @@ std::string Printable(const std::string& text) {
 
 PendingSignIn SignIn::Start() {
   auto bundle = NSBundle::mainBundle();
-  std::string scheme = Lowercase(ReversedClientID(*bundle));
+  std::string scheme = ASCIILowercase(ReversedClientID(*bundle));
   if (!DeclaresURLScheme(*bundle->infoDictionary(), scheme)) {
     Refuse("Info.plist declares no URL scheme '" + scheme +
            "' (CFBundleURLTypes), so the sign-in page cannot return to the app");

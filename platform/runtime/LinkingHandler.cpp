@@ -1,7 +1,5 @@
 #include "LinkingHandler.h"
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "platform/foundation/NSBundle.h"
@@ -10,12 +8,6 @@
 
 namespace runtime {
 namespace {
-
-std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // Which links are the app's own: the URL schemes of the URL types that Info.plist names after
 // the app's bundle identifier (other URL types belong to SDKs, such as the Google sign-in
@@ -30,25 +22,17 @@ OwnLinks ReadOwnLinks() {
   auto bundle = NSBundle::mainBundle();
   auto info = bundle->infoDictionary();
   auto identifier = info->objectForKey<NSString>("CFBundleIdentifier");
-  if (auto types = info->objectForKey<NSArray>("CFBundleURLTypes")) {
-    for (const auto& object : types->objects()) {
-      auto type = std::dynamic_pointer_cast<NSDictionary>(object);
-      auto name = type ? type->objectForKey<NSString>("CFBundleURLName") : nullptr;
-      auto schemes = type ? type->objectForKey<NSArray>("CFBundleURLSchemes") : nullptr;
-      if (!name || !identifier || name->UTF8String() != identifier->UTF8String() || !schemes)
-        continue;
-      for (const auto& scheme : schemes->objects()) {
-        if (auto text = std::dynamic_pointer_cast<NSString>(scheme))
-          links.schemes.insert(Lowercase(text->UTF8String()));
-      }
+  for (const auto& type : NSBundle::URLTypes(*info)) {
+    if (identifier && type.name == identifier->UTF8String()) {
+      links.schemes.insert(type.schemes.begin(), type.schemes.end());
     }
   }
   auto executable = info->objectForKey<NSString>("CFBundleExecutable");
   std::string error;
   auto entitlements =
       executable
-          ? std::dynamic_pointer_cast<NSDictionary>(ReadPropertyListFile(
-                bundle->bundlePath() + "/" + executable->UTF8String() + ".entitlements", &error))
+          ? ReadPropertyListDictionary(
+                bundle->bundlePath() + "/" + executable->UTF8String() + ".entitlements", &error)
           : nullptr;
   if (auto domains = entitlements ? entitlements->objectForKey<NSArray>(
                                         "com.apple.developer.associated-domains")
@@ -56,7 +40,7 @@ OwnLinks ReadOwnLinks() {
     for (const auto& object : domains->objects()) {
       auto entry = std::dynamic_pointer_cast<NSString>(object);
       if (entry && entry->UTF8String().rfind("applinks:", 0) == 0) {
-        links.domains.insert(Lowercase(entry->UTF8String().substr(9)));
+        links.domains.insert(ASCIILowercase(entry->UTF8String().substr(9)));
       }
     }
   }
@@ -81,7 +65,7 @@ bool LinkingHandler::application(const std::shared_ptr<UIApplication>&,
   if (url == nullptr) return false;
   const OwnLinks& own = TheOwnLinks();
   bool ours = own.schemes.count(url->scheme()) > 0 ||
-              (url->scheme() == "https" && own.domains.count(Lowercase(url->host())) > 0);
+              (url->scheme() == "https" && own.domains.count(ASCIILowercase(url->host())) > 0);
   if (!ours) return false;
   HandToTheBundle(url->absoluteString());
   return true;
