@@ -54,7 +54,7 @@ TEST(MainTest, PassesArgumentsUnchangedAndInOrder) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       expected.push_back("argv[" + std::to_string(i + 1) + "]=" + args[i]);
     }
-    expected.push_back("argv is the process's own: yes");
+    expected.push_back("argc and argv are the process's own: yes");
     run.lines.resize(std::min(run.lines.size(), expected.size()));
     EXPECT_THAT(run.lines, ContainerEq(expected));
   }
@@ -75,12 +75,14 @@ TEST(MainTest, ReturnsTheApplicationMainStatusUnchanged) {
   }
 }
 
-TEST(MainTest, ClosesTheAutoreleaseScopeAfterApplicationMainAndBeforeReturning) {
+TEST(MainTest, KeepsAnAutoreleaseScopeOpenAroundApplicationMainAndClosesItBeforeReturning) {
   ProbeRun run = RunProbe(MAIN_PROBE, {});
-  ASSERT_GE(run.lines.size(), 3u);
-  std::vector<std::string> tail(run.lines.end() - 2, run.lines.end());
+  EXPECT_THAT(run.lines, testing::Contains("an autorelease scope is open: yes"));
+  ASSERT_GE(run.lines.size(), 4u);
+  std::vector<std::string> tail(run.lines.end() - 3, run.lines.end());
   EXPECT_THAT(
-      tail, ContainerEq(std::vector<std::string>{"autoreleased object released", "main returned"}));
+      tail, ContainerEq(std::vector<std::string>{"UIApplicationMain returns",
+                                                 "autoreleased object released", "main returned"}));
   EXPECT_THAT(run.lines.front(), HasSubstr("UIApplicationMain"));
 }
 
