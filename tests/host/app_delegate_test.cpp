@@ -249,17 +249,61 @@ TEST_F(AppDelegateTest, OffersAURLToTheLinkingHandlerFirstAndToSignInOnlyWhenItD
     bool linking, signin, answer;
     std::vector<std::string> calls;
   };
+  // The route follows the handlers' answers alone: neither the URL's form nor the options that
+  // come with it may change who is asked, or what they are given.
+  const std::vector<std::string> urls = {
+      "brindlemart://product/42",
+      "BrindleMart://Product/42?ref=mail#top",
+      "https://brindlemart.com/product/7",
+      "https://example.com/",
+      "com.googleusercontent.apps.1:/oauth2redirect/google?state=a&code=b",
+      "http://brindlemart.com:8080/product/7",
+      "mailto:help@brindlemart.com",
+      "file:///tmp/main.jsbundle",
+      "brindlemart:",
+  };
+  const std::vector<std::shared_ptr<NSDictionary>> options = {
+      nullptr,
+      NSDictionary::dictionary(),
+      NSDictionary::dictionaryWithEntries(
+          {{UIApplicationOpenURLOptionsSourceApplicationKey,
+            NSString::stringWithUTF8String("com.apple.mobilesafari")}}),
+      NSDictionary::dictionaryWithEntries(
+          {{UIApplicationOpenURLOptionsSourceApplicationKey,
+            NSString::stringWithUTF8String("com.google.chrome.ios")},
+           {"UIApplicationOpenURLOptionsOpenInPlaceKey", NSNumber::numberWithBool(false)},
+           {"UIApplicationOpenURLOptionsAnnotationKey", NSDictionary::dictionary()}}),
+  };
   for (const Case& c :
        {Case{true, false, true, {"linking.url"}}, Case{true, true, true, {"linking.url"}},
         Case{false, true, true, {"linking.url", "signin.url"}},
         Case{false, false, false, {"linking.url", "signin.url"}}}) {
-    SetUp();
-    RecordingPlatform::Get().linking_takes_url = c.linking;
-    RecordingPlatform::Get().signin_takes_url = c.signin;
-    EXPECT_EQ(delegate_->application(application_, NSURL::URLWithString("brindlemart://x"),
-                                     NSDictionary::dictionary()),
-              c.answer);
-    EXPECT_EQ(RecordingPlatform::Get().calls, c.calls);
+    for (const std::string& text : urls) {
+      for (const auto& opts : options) {
+        SetUp();
+        auto url = NSURL::URLWithString(text);
+        ASSERT_NE(url, nullptr) << text;
+        SCOPED_TRACE(text +
+                     ", options: " + (opts ? std::to_string(opts->count()) + " entries" : "null") +
+                     ", linking " + (c.linking ? "takes" : "declines") + ", sign-in " +
+                     (c.signin ? "takes" : "declines"));
+        auto& platform = RecordingPlatform::Get();
+        platform.linking_takes_url = c.linking;
+        platform.signin_takes_url = c.signin;
+
+        EXPECT_EQ(delegate_->application(application_, url, opts), c.answer);
+
+        EXPECT_EQ(platform.calls, c.calls);
+        auto given = platform.linking_url_calls;
+        given.insert(given.end(), platform.signin_url_calls.begin(),
+                     platform.signin_url_calls.end());
+        for (const auto& call : given) {
+          EXPECT_EQ(call.application, application_.get());
+          EXPECT_EQ(call.url, url.get());
+          EXPECT_EQ(call.options, opts.get());
+        }
+      }
+    }
   }
 }
 
