@@ -1,6 +1,10 @@
 // The package's files: the entitlements the executable is signed with and the property list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/foundation/PropertyList.h"
 
 namespace {
@@ -28,6 +32,33 @@ std::vector<std::string> Strings(const NSDictionary& dictionary, const std::stri
   return strings;
 }
 
+// Whether `name` is a DNS host name, as an associated domain must be: labels of ASCII letters,
+// digits and hyphens, each 1 to 63 long and neither starting nor ending with a hyphen, joined by
+// dots; at least two of them, the last not all digits (that would be an address). A scheme, a
+// port, a path or a wildcard is not part of one.
+bool IsHostName(const std::string& name) {
+  if (name.size() > 253) return false;
+  std::vector<std::string> labels;
+  for (std::size_t start = 0;;) {
+    std::size_t dot = name.find('.', start);
+    labels.push_back(name.substr(start, dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const std::string& label : labels) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (char c : label) {
+      if (!(is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) {
+        return false;
+      }
+    }
+  }
+  return labels.size() >= 2 && !std::all_of(labels.back().begin(), labels.back().end(), is_digit);
+}
+
 std::string Prefix(const std::string& identifier) {
   return identifier.substr(0, identifier.find('.'));
 }
@@ -50,8 +81,7 @@ TEST(PackageTest, EntitlementsHoldExactlyTheFourGrants) {
     ASSERT_EQ(domains.size(), 1u);
     ASSERT_EQ(domains[0].rfind("applinks:", 0), 0u);
     std::string domain = domains[0].substr(9);
-    EXPECT_EQ(domain.find_first_of(":*/"), std::string::npos) << "a bare domain: " << domain;
-    EXPECT_EQ(std::count(domain.begin(), domain.end(), '.'), 1) << "no sub-domain: " << domain;
+    EXPECT_TRUE(IsHostName(domain)) << "a bare host name: " << domain;
 
     auto groups = Strings(*entitlements, "keychain-access-groups");
     ASSERT_EQ(groups.size(), 1u);
@@ -64,6 +94,22 @@ TEST(PackageTest, EntitlementsHoldExactlyTheFourGrants) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(AfterPrefix(application_identifier), String(*info, "CFBundleIdentifier"));
   }
+}
+
+TEST(PackageTest, AnAssociatedDomainIsAnyHostNameAndNothingElse) {
+  for (const char* name : {"brindlemart.com", "shop.example.co.uk", "xn--brindlemrt-b7a.de",
+                           "a-1.b2.io", "BrindleMart.COM"}) {
+    EXPECT_TRUE(IsHostName(name)) << name;
+  }
+  for (const char* name :
+       {"", "localhost", "brindlemart.com.", ".brindlemart.com", "brindlemart..com",
+        "-brindlemart.com", "brindlemart-.com", "https://brindlemart.com", "brindlemart.com:443",
+        "brindlemart.com/product", "*.brindlemart.com", "brindle mart.com", "brindle_mart.com",
+        "brindlemärt.com", "192.168.0.1", "brindlemart.com?mode=developer"}) {
+    EXPECT_FALSE(IsHostName(name)) << name;
+  }
+  EXPECT_TRUE(IsHostName(std::string(63, 'a') + ".com"));
+  EXPECT_FALSE(IsHostName(std::string(64, 'a') + ".com"));
 }
 
 TEST(PackageTest, InfoPlistNamesTheExecutableTheMinimumSystemAndTheLinkSchemes) {
