@@ -13,15 +13,15 @@ namespace {
 int process_argc = -1;
 char** process_argv = nullptr;
 
-// The C library hands the program's initialisers the very argc and argv that it is about to
-// hand main, so main's own vector can be told from a copy of it.
+// glibc hands the program's initialisers the very argc and argv that it is about to hand main,
+// so main's own vector can be told from a copy of it.
 void RememberProcessArguments(int argc, char** argv, char**) {
   process_argc = argc;
   process_argv = argv;
 }
-[[gnu::section(".init_array"),
-  gnu::used]] void (*const remember_process_arguments)(int, char**,
-                                                       char**) = RememberProcessArguments;
+using ProgramInitialiser = void (*)(int, char**, char**);
+[[gnu::section(".init_array"), gnu::used]] const ProgramInitialiser remember_process_arguments =
+    RememberProcessArguments;
 
 struct ReportsRelease : NSObject {
   ~ReportsRelease() override { std::printf("autoreleased object released\n"); }
