@@ -74,9 +74,10 @@ void FirebaseTest::WriteBundleFile(const std::string& name,
   std::filesystem::path path = std::filesystem::path(bundle_) / name;
   if (!contents) {
     std::filesystem::remove(path);
-    return;
+  } else {
+    std::ofstream(path) << *contents;
   }
-  std::ofstream(path) << *contents;
+  NSBundle::SetMainBundlePath(bundle_);  // read anew, as the next launch would
 }
 
 void FirebaseTest::UseDelegate(std::shared_ptr<RecordingDelegate> delegate) {
