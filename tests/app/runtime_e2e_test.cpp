@@ -154,7 +154,6 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
       {"push", "https://brindlemart.com/product/42", "push -> delivered"},
       {"deferred", "https://brindlemart.com/product/42", "deferred -> delivered"},
       {"open", "brindlemart://product/42", "open -> YES"},
-      {"push", "brindlemart://product/42", "push -> delivered"},
       {"deferred", "brindlemart://product/42", "deferred -> delivered"},
   };
   for (bool hook : {true, false}) {
@@ -174,6 +173,58 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
       EXPECT_EQ(run.err, "");
     }
   }
+}
+
+// The system continues a web-browsing activity only for an https link of a domain the app
+// claims, and NSUserActivity takes only web pages; the push-message component hands its link on
+// as such an activity. So no other text reaches the bundle as a web page.
+TEST(RuntimeEndToEndTest, TextThatIsNotALinkOfTheClaimedDomainNeverReachesTheBundle) {
+  const std::string not_web = "is not a web page URL (http or https)";
+  const std::string not_claimed =
+      "is not an https link of a domain the app claims (applinks: in its entitlements)";
+  const std::string not_pushed =
+      "push -> not delivered: the link is not an https link of a domain the app claims";
+  struct Case {
+    std::string line;
+    std::string printed;  // on standard output, or an error line
+  };
+  const Case cases[] = {
+      {"activity javascript:alert(1)", "error: activity: 'javascript:alert(1)' " + not_web},
+      {"activity file:///etc/passwd", "error: activity: 'file:///etc/passwd' " + not_web},
+      {"activity data:text/html,hi", "error: activity: 'data:text/html,hi' " + not_web},
+      {"activity brindlemart://product/1", "error: activity: 'brindlemart://product/1' " + not_web},
+      {"activity --type com.brindlemart.browse javascript:alert(1)",
+       "error: activity: 'javascript:alert(1)' " + not_web},
+      {"activity https://evil.example/product/1",
+       "error: activity: 'https://evil.example/product/1' " + not_claimed},
+      {"activity http://brindlemart.com/product/1",
+       "error: activity: 'http://brindlemart.com/product/1' " + not_claimed},
+      {"activity https://brindlemart.com.evil.example/",
+       "error: activity: 'https://brindlemart.com.evil.example/' " + not_claimed},
+      {"push file:///etc/passwd", not_pushed},
+      {"push javascript:alert(1)", not_pushed},
+      {"push data:text/html,hi", not_pushed},
+      {"push brindlemart://product/42", not_pushed},
+      {"push https://evil.example/product/1", not_pushed},
+  };
+  BundleCopy copy;
+  copy.Write("main.jsbundle", kListenerOnly);
+  std::string input;
+  for (const Case& c : cases) input += c.line + "\n";
+  // What does reach it, after them all: a claimed link, and an activity of another type.
+  input +=
+      "activity https://Brindlemart.com/product/1\npush https://brindlemart.com/product/2\n"
+      "activity --type com.brindlemart.browse https://example.com/\nwait\nquit 0\n";
+  AppRun run = RunApp(copy.executable(), {}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const Case& c : cases) {
+    EXPECT_THAT(Lines(c.printed.starts_with("error: ") ? run.err : run.out),
+                testing::Contains(c.printed))
+        << c.line;
+  }
+  EXPECT_THAT(Lines(run.err), SizeIs(8)) << run.err;
+  EXPECT_THAT(JsLines(run), ElementsAre("js: link https://Brindlemart.com/product/1",
+                                        "js: link https://brindlemart.com/product/2"));
 }
 
 TEST(RuntimeEndToEndTest, TheLaunchLinkIsSeenOnce) {
@@ -358,15 +409,15 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
        },
        0,
        {"BrindlemartV3.entitlements: No such file or directory"},
-       1,
-       {"open -> YES", "open -> NO", "activity -> YES"},
+       2,  // and the activity's refusal: the app claims no domain
+       {"open -> YES", "open -> NO"},
        true},
       {"entitlements 50,000 levels deep",
        [](const BundleCopy& copy) { copy.Write("BrindlemartV3.entitlements", DeepArrays(50000)); },
        0,
        {"BrindlemartV3.entitlements: nested deeper than 64 levels"},
-       1,
-       {"open -> YES", "open -> NO", "activity -> YES"},
+       2,  // and the activity's refusal: the app claims no domain
+       {"open -> YES", "open -> NO"},
        true},
   };
   for (const Case& c : cases) {
