@@ -51,11 +51,18 @@ bool MeasureXML(std::string_view xml, std::string* error) {
   std::size_t objects = 0;
   int open_containers = 0;
   std::size_t at = 0;
+  // Should libplist not skip all of what is skipped here, the arrays and dictionaries that it
+  // would see there are counted as open for good, so that nothing here can hide depth from it.
   auto skip_past = [&](std::string_view end) {
     auto found = xml.find(end, at);
     if (found == std::string_view::npos) return false;
+    std::string_view skipped = xml.substr(at, found - at);
+    for (std::string_view open : {"<array", "<dict"}) {
+      for (auto i = skipped.find(open); i != std::string_view::npos; i = skipped.find(open, i + 1))
+        ++open_containers;
+    }
     at = found + end.size();
-    return true;
+    return open_containers <= kMaxDepth;
   };
   while ((at = xml.find('<', at)) != std::string_view::npos) {
     std::string_view rest = xml.substr(at);
@@ -66,8 +73,10 @@ bool MeasureXML(std::string_view xml, std::string* error) {
       closed = skip_past("]]>");
     } else if (StartsWith(rest, "<?")) {
       closed = skip_past("?>");
-    } else if (StartsWith(rest, "<!")) {
-      closed = skip_past(">");
+    } else if (StartsWith(rest, "<!DOCTYPE")) {
+      // libplist skips a document type's internal subset, '[' to ']', which may hold closing
+      // tags that are none; a property list has no use for one.
+      closed = rest.find('>') < rest.find('[') && skip_past(">");
     } else {
       // A tag; a quoted attribute value may hold '>'.
       std::size_t end = 1;

@@ -313,6 +313,16 @@ TEST_F(HostilePropertyListTest, RefusesEachShapeWithItsReasonAndReadsOneJustInsi
       {"XML 64 deep", bytes(DeepXML(64)), ""},
       {"XML closing more than it opened",
        bytes("<plist></array></array>" + DeepXML(64) + "</plist>"), "malformed"},
+      // libplist skips a document type's internal subset, closing tags and all.
+      {"XML hiding closing tags in document types",
+       [](const std::string& path) {
+         std::ofstream out(path);
+         out << "<plist>";
+         for (int i = 0; i < 100; ++i) out << "<array><!DOCTYPE x [ </array> ]>";
+         for (int i = 0; i < 100; ++i) out << "</array>";
+         out << "</plist>";
+       },
+       "malformed"},
       {"binary 50,000 deep", bytes(DeepBinary(50000)), "nested deeper than 64 levels"},
       {"binary 65 deep", bytes(DeepBinary(65)), "nested deeper than 64 levels"},
       {"binary 64 deep", bytes(DeepBinary(64)), ""},
