@@ -12,6 +12,7 @@ enum class Delivery {
   kNoApplication,       // no shared application to deliver to
   kNoCallback,          // the delegate answers none of the callbacks the link could go to
   kNoLink,              // the message carries no valid link
+  kNotAUniversalLink,   // the link is not an https link of a domain the app claims
 };
 
 // One phrase for the console, e.g. "delivered" or "not delivered: no default app".
@@ -29,6 +30,8 @@ constexpr std::string_view DeliveryText(Delivery delivery) {
       return "not delivered: the delegate has no callback for it";
     case Delivery::kNoLink:
       return "not delivered: the message carries no valid link";
+    case Delivery::kNotAUniversalLink:
+      return "not delivered: the link is not an https link of a domain the app claims";
   }
   return "not delivered";
 }

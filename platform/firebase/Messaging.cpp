@@ -1,6 +1,7 @@
 #include "Messaging.h"
 
 #include "platform/firebase/FirebaseApp.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace firebase {
@@ -10,6 +11,13 @@ Delivery Messaging::DidReceiveMessage(const std::shared_ptr<NSDictionary>& messa
   auto text = message ? message->objectForKey<NSString>(kMessageLinkKey) : nullptr;
   auto link = text ? NSURL::URLWithString(text->UTF8String()) : nullptr;
   if (link == nullptr) return Delivery::kNoLink;
+  // The link goes on as a universal link, which only an https link of a domain the app claims
+  // can be; any other text (a file, a script, the app's own scheme) would reach the app as a
+  // web page that it is not.
+  if (link->scheme() != "https" || NSBundle::AppLinkDomains(*NSBundle::mainBundle()->entitlements())
+                                           .count(ASCIILowercase(link->host())) == 0) {
+    return Delivery::kNotAUniversalLink;
+  }
   auto application = UIApplication::sharedApplication();
   if (application == nullptr) return Delivery::kNoApplication;
   auto delegate = application->delegate();

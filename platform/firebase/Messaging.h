@@ -16,7 +16,8 @@ class Messaging {
   Messaging() = delete;
 
   // A push message arrived with `message` as its payload. Its application link, if any, goes
-  // to the delegate as a universal link would: a web-browsing activity through the continue
+  // to the delegate as a universal link would, and so only when it is one (an https link of a
+  // domain that the entitlements claim): a web-browsing activity through the continue
   // callback; a delegate without that callback gets the link through its open-URL callback.
   // The delegate's answer is not asked for.
   static Delivery DidReceiveMessage(const std::shared_ptr<NSDictionary>& message);

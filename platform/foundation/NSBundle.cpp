@@ -9,9 +9,14 @@
 
 namespace {
 
-std::string& OverriddenMainBundlePath() {
-  static auto* path = new std::string;
-  return *path;
+struct MainBundleSlot {
+  std::mutex mutex;
+  std::shared_ptr<NSBundle> bundle;
+};
+
+MainBundleSlot& TheMainBundleSlot() {
+  static auto* slot = new MainBundleSlot;
+  return *slot;
 }
 
 std::string ExecutableFolder() {
@@ -23,16 +28,30 @@ std::string ExecutableFolder() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The bundle's own files, which the program reads whole: the one reading of each, or an empty
+// dictionary and one line saying why.
+std::shared_ptr<NSDictionary> ReadBundleFile(const std::string& path) {
+  std::string error;
+  auto dictionary = ReadPropertyListDictionary(path, &error);
+  if (dictionary != nullptr) return dictionary;
+  LOG(ERROR) << "bundle: " << error;
+  return NSDictionary::dictionary();
+}
+
 }  // namespace
 
 std::shared_ptr<NSBundle> NSBundle::mainBundle() {
-  const std::string& overridden = OverriddenMainBundlePath();
-  if (!overridden.empty()) return std::make_shared<NSBundle>(overridden);
-  static const std::string executable_folder = ExecutableFolder();
-  return std::make_shared<NSBundle>(executable_folder);
+  MainBundleSlot& slot = TheMainBundleSlot();
+  std::lock_guard lock(slot.mutex);
+  if (slot.bundle == nullptr) slot.bundle = std::make_shared<NSBundle>(ExecutableFolder());
+  return slot.bundle;
 }
 
-void NSBundle::SetMainBundlePath(std::string path) { OverriddenMainBundlePath() = std::move(path); }
+void NSBundle::SetMainBundlePath(std::string path) {
+  MainBundleSlot& slot = TheMainBundleSlot();
+  std::lock_guard lock(slot.mutex);
+  slot.bundle = std::make_shared<NSBundle>(path.empty() ? ExecutableFolder() : std::move(path));
+}
 
 std::shared_ptr<NSURL> NSBundle::URLForResource(const std::string& name,
                                                 const std::string& extension) const {
@@ -48,13 +67,24 @@ std::shared_ptr<NSURL> NSBundle::URLForResource(const std::string& name,
 }
 
 std::shared_ptr<NSDictionary> NSBundle::infoDictionary() const {
-  std::string error;
-  auto info = ReadPropertyListDictionary(path_ + "/Info.plist", &error);
-  if (info == nullptr) {
-    LOG(ERROR) << "Info.plist of " << path_ << ": " << error;
-    return NSDictionary::dictionary();
-  }
-  return info;
+  std::call_once(info_read_, [this] { info_ = ReadBundleFile(path_ + "/Info.plist"); });
+  return info_;
+}
+
+std::shared_ptr<NSDictionary> NSBundle::entitlements() const {
+  std::call_once(entitlements_read_, [this] {
+    std::string executable;
+    if (auto name = infoDictionary()->objectForKey<NSString>("CFBundleExecutable")) {
+      executable = name->UTF8String();
+    }
+    // A name that leads out of the bundle names no file of it.
+    if (executable.empty() || executable.find('/') != std::string::npos) {
+      executable = path_.substr(path_.rfind('/') + 1);
+      if (executable.ends_with(".app")) executable.resize(executable.size() - 4);
+    }
+    entitlements_ = ReadBundleFile(path_ + "/" + executable + ".entitlements");
+  });
+  return entitlements_;
 }
 
 std::vector<NSBundle::URLType> NSBundle::URLTypes(const NSDictionary& info) {
@@ -77,4 +107,17 @@ std::vector<NSBundle::URLType> NSBundle::URLTypes(const NSDictionary& info) {
     url_types.push_back(std::move(url_type));
   }
   return url_types;
+}
+
+std::set<std::string> NSBundle::AppLinkDomains(const NSDictionary& entitlements) {
+  std::set<std::string> domains;
+  auto entries = entitlements.objectForKey<NSArray>("com.apple.developer.associated-domains");
+  if (entries == nullptr) return domains;
+  for (const auto& object : entries->objects()) {
+    auto entry = std::dynamic_pointer_cast<NSString>(object);
+    if (entry && entry->UTF8String().starts_with("applinks:")) {
+      domains.insert(ASCIILowercase(entry->UTF8String().substr(9)));
+    }
+  }
+  return domains;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,13 @@ class NSBundle : public NSObject {
  public:
   explicit NSBundle(std::string path) : path_(std::move(path)) {}
 
-  // The application's own bundle. Cheap: it names a folder and reads nothing.
+  // The application's own bundle: one object for the process, so that its files are read, and
+  // their faults reported, once however many frameworks ask. Cheap: it reads nothing itself.
+  // Any thread.
   static std::shared_ptr<NSBundle> mainBundle();
-  // Makes mainBundle answer `path` instead of the executable's folder; an empty path undoes
-  // it. For tests and tools that lay out a bundle of their own. Main thread only.
+  // Makes mainBundle answer a fresh bundle at `path` instead of the executable's folder (an
+  // empty path undoes it), which reads its files anew, as the next process would. For tests and
+  // tools that lay out a bundle of their own. Main thread only.
   static void SetMainBundlePath(std::string path);
 
   const std::string& bundlePath() const { return path_; }
@@ -25,9 +30,16 @@ class NSBundle : public NSObject {
   std::shared_ptr<NSURL> URLForResource(const std::string& name,
                                         const std::string& extension) const;
 
-  // Info.plist of the bundle, read afresh; an empty dictionary when it is missing or malformed
-  // (reported once per call on standard error).
+  // Info.plist of the bundle, read at the first call and kept, as iOS does. An empty dictionary
+  // when it is missing or cannot be read; the first call reports why, in one line on standard
+  // error. Any thread.
   std::shared_ptr<NSDictionary> infoDictionary() const;
+
+  // The entitlements that the signed executable carries. Code signing cannot be done here, so
+  // they are the file `CFBundleExecutable`.entitlements in the bundle (the bundle folder's name
+  // without ".app" when Info.plist names no executable). Read, kept and reported as
+  // infoDictionary is. Any thread.
+  std::shared_ptr<NSDictionary> entitlements() const;
 
   // The URL types an Info.plist declares: each with its name and its schemes, lower-cased as
   // URLs carry them (NSURL::scheme).
@@ -37,6 +49,13 @@ class NSBundle : public NSObject {
   };
   static std::vector<URLType> URLTypes(const NSDictionary& info);
 
+  // The web domains that entitlements claim for universal links (the `applinks:` entries of the
+  // associated domains), lower-cased as URLs carry hosts. The system continues a web-browsing
+  // activity in the app only for a link of one of them.
+  static std::set<std::string> AppLinkDomains(const NSDictionary& entitlements);
+
  private:
   std::string path_;
+  mutable std::once_flag info_read_, entitlements_read_;
+  mutable std::shared_ptr<NSDictionary> info_, entitlements_;
 };

@@ -1,9 +1,10 @@
 #include "LinkingHandler.h"
 
+#include <glog/logging.h>
+
 #include <set>
 
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/runtime/BridgeImpl.h"
 
 namespace runtime {
@@ -17,6 +18,8 @@ struct OwnLinks {
   std::set<std::string> domains;
 };
 
+// A bundle whose Info.plist or entitlements cannot be read at all has said so already, once
+// (NSBundle); what is said here is a readable file that still leaves the app no links of its own.
 OwnLinks ReadOwnLinks() {
   OwnLinks links;
   auto bundle = NSBundle::mainBundle();
@@ -27,22 +30,17 @@ OwnLinks ReadOwnLinks() {
       links.schemes.insert(type.schemes.begin(), type.schemes.end());
     }
   }
-  auto executable = info->objectForKey<NSString>("CFBundleExecutable");
-  std::string error;
-  auto entitlements =
-      executable
-          ? ReadPropertyListDictionary(
-                bundle->bundlePath() + "/" + executable->UTF8String() + ".entitlements", &error)
-          : nullptr;
-  if (auto domains = entitlements ? entitlements->objectForKey<NSArray>(
-                                        "com.apple.developer.associated-domains")
-                                  : nullptr) {
-    for (const auto& object : domains->objects()) {
-      auto entry = std::dynamic_pointer_cast<NSString>(object);
-      if (entry && entry->UTF8String().rfind("applinks:", 0) == 0) {
-        links.domains.insert(ASCIILowercase(entry->UTF8String().substr(9)));
-      }
-    }
+  if (links.schemes.empty() && info->count() > 0) {
+    LOG(ERROR) << "runtime: the app's own links are declined: "
+               << (identifier == nullptr
+                       ? "Info.plist has no string CFBundleIdentifier to name its URL type"
+                       : "Info.plist has no URL type with a scheme named '" +
+                             identifier->UTF8String() + "'");
+  }
+  auto entitlements = bundle->entitlements();
+  links.domains = NSBundle::AppLinkDomains(*entitlements);
+  if (links.domains.empty() && entitlements->count() > 0) {
+    LOG(ERROR) << "runtime: https links are declined: the entitlements claim no applinks: domain";
   }
   return links;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/foundation/MainLoop.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/uikit/ConsoleDelivery.h"
 #include "platform/uikit/LaunchArguments.h"
 #include "platform/uikit/UIApplication.h"
@@ -51,6 +52,12 @@ std::shared_ptr<NSDictionary> OpenURLOptions() {
 
 const char* Answer(bool yes) { return yes ? "YES" : "NO"; }
 
+bool IsUniversalLink(const NSURL& url) {
+  return url.scheme() == "https" &&
+         NSBundle::AppLinkDomains(*NSBundle::mainBundle()->entitlements())
+                 .count(ASCIILowercase(url.host())) > 0;
+}
+
 const console::CommandRegistration kQuit{
     {"quit", "quit [STATUS]", "ends the app with exit status STATUS (default 0)",
      [](const std::vector<std::string>& args) {
@@ -90,8 +97,21 @@ const console::CommandRegistration kActivity{
          rest.erase(rest.begin(), rest.begin() + 2);
        }
        if (rest.size() != 1) throw console::UsageError("usage: activity [--type TYPE] URL");
+       auto url = URLArgument("activity", rest[0]);
+       // NSUserActivity takes only a web page for webpageURL, and the system continues a
+       // web-browsing activity in an app only for an https link of a domain the app claims;
+       // anything else would reach the app as a web page that it is not.
+       if (url->scheme() != "http" && url->scheme() != "https") {
+         throw console::UsageError("activity: '" + rest[0] +
+                                   "' is not a web page URL (http or https)");
+       }
+       if (type == NSUserActivityTypeBrowsingWeb && !IsUniversalLink(*url)) {
+         throw console::UsageError("activity: '" + rest[0] +
+                                   "' is not an https link of a domain the app claims "
+                                   "(applinks: in its entitlements)");
+       }
        auto activity = NSUserActivity::initWithActivityType(type);
-       activity->setWebpageURL(URLArgument("activity", rest[0]));
+       activity->setWebpageURL(url);
        OnMainThread([&](const std::shared_ptr<UIApplication>& application) {
          UIApplicationRestorationHandler restore = [](const std::shared_ptr<NSArray>&) {};
          console::PrintLine(std::string("activity -> ") +

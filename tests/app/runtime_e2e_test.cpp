@@ -101,6 +101,14 @@ const std::vector<std::string> kHomeScreen = {
     "Brindlemart", "Brindle Wool Throw",  "€49.00", "Stoneware Mug, Moss",
     "€14.50",      "Linen Tea Towel Set", "€22.00"};
 
+// A property list of arrays nested `levels` deep: tiny, and once enough to end the process.
+std::string DeepArrays(int levels) {
+  std::string xml = "<plist version=\"1.0\">";
+  for (int i = 0; i < levels; ++i) xml += "<array>";
+  for (int i = 0; i < levels; ++i) xml += "</array>";
+  return xml + "</plist>";
+}
+
 // Listens and renders, and never reads app.initialURL().
 constexpr const char* kListenerOnly = R"(
 app.addURLListener(function (event) { console.log("link", event.url); });
@@ -115,7 +123,10 @@ TEST(RuntimeEndToEndTest, TheKeyWindowShowsTheRenderedHomeScreenOnAWhiteRootView
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     nlohmann::json window = Window(run);
-    ASSERT_TRUE(window.is_object()) << run.out;
+    if (!window.is_object()) {
+      ADD_FAILURE() << "no window: " << run.out;
+      continue;
+    }
     const nlohmann::json frame = {0.0, 0.0, width, height};
     EXPECT_EQ(window["key"], true);
     EXPECT_EQ(window["visible"], true);
@@ -143,7 +154,6 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
       {"push", "https://brindlemart.com/product/42", "push -> delivered"},
       {"deferred", "https://brindlemart.com/product/42", "deferred -> delivered"},
       {"open", "brindlemart://product/42", "open -> YES"},
-      {"push", "brindlemart://product/42", "push -> delivered"},
       {"deferred", "brindlemart://product/42", "deferred -> delivered"},
   };
   for (bool hook : {true, false}) {
@@ -163,6 +173,58 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
       EXPECT_EQ(run.err, "");
     }
   }
+}
+
+// The system continues a web-browsing activity only for an https link of a domain the app
+// claims, and NSUserActivity takes only web pages; the push-message component hands its link on
+// as such an activity. So no other text reaches the bundle as a web page.
+TEST(RuntimeEndToEndTest, TextThatIsNotALinkOfTheClaimedDomainNeverReachesTheBundle) {
+  const std::string not_web = "is not a web page URL (http or https)";
+  const std::string not_claimed =
+      "is not an https link of a domain the app claims (applinks: in its entitlements)";
+  const std::string not_pushed =
+      "push -> not delivered: the link is not an https link of a domain the app claims";
+  struct Case {
+    std::string line;
+    std::string printed;  // on standard output, or an error line
+  };
+  const Case cases[] = {
+      {"activity javascript:alert(1)", "error: activity: 'javascript:alert(1)' " + not_web},
+      {"activity file:///etc/passwd", "error: activity: 'file:///etc/passwd' " + not_web},
+      {"activity data:text/html,hi", "error: activity: 'data:text/html,hi' " + not_web},
+      {"activity brindlemart://product/1", "error: activity: 'brindlemart://product/1' " + not_web},
+      {"activity --type com.brindlemart.browse javascript:alert(1)",
+       "error: activity: 'javascript:alert(1)' " + not_web},
+      {"activity https://evil.example/product/1",
+       "error: activity: 'https://evil.example/product/1' " + not_claimed},
+      {"activity http://brindlemart.com/product/1",
+       "error: activity: 'http://brindlemart.com/product/1' " + not_claimed},
+      {"activity https://brindlemart.com.evil.example/",
+       "error: activity: 'https://brindlemart.com.evil.example/' " + not_claimed},
+      {"push file:///etc/passwd", not_pushed},
+      {"push javascript:alert(1)", not_pushed},
+      {"push data:text/html,hi", not_pushed},
+      {"push brindlemart://product/42", not_pushed},
+      {"push https://evil.example/product/1", not_pushed},
+  };
+  BundleCopy copy;
+  copy.Write("main.jsbundle", kListenerOnly);
+  std::string input;
+  for (const Case& c : cases) input += c.line + "\n";
+  // What does reach it, after them all: a claimed link, and an activity of another type.
+  input +=
+      "activity https://Brindlemart.com/product/1\npush https://brindlemart.com/product/2\n"
+      "activity --type com.brindlemart.browse https://example.com/\nwait\nquit 0\n";
+  AppRun run = RunApp(copy.executable(), {}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const Case& c : cases) {
+    EXPECT_THAT(Lines(c.printed.starts_with("error: ") ? run.err : run.out),
+                testing::Contains(c.printed))
+        << c.line;
+  }
+  EXPECT_THAT(Lines(run.err), SizeIs(8)) << run.err;
+  EXPECT_THAT(JsLines(run), ElementsAre("js: link https://Brindlemart.com/product/1",
+                                        "js: link https://brindlemart.com/product/2"));
 }
 
 TEST(RuntimeEndToEndTest, TheLaunchLinkIsSeenOnce) {
@@ -206,7 +268,7 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
   auto bundle = [](std::string text) {
     return [text](const BundleCopy& copy) { copy.Write("main.jsbundle", text); };
   };
-  const std::vector<std::string> running = {"open -> YES", "activity -> YES"};
+  const std::vector<std::string> running = {"open -> YES", "open -> YES", "activity -> YES"};
   const bool root = geteuid() == 0;
   const Case cases[] = {
       {"bundle missing",
@@ -305,13 +367,57 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
        std::nullopt,
        {},
        false},
-      // Without its property list the app declares no URL scheme, so it takes none.
+      // Without its property list the app declares no URL scheme, so it takes none; the
+      // claimed domain's links it still takes.
       {"Info.plist malformed",
        [](const BundleCopy& copy) { copy.Write("Info.plist", "<plist><dict><key>"); },
        0,
-       {"Info.plist of ", "malformed property list"},
-       std::nullopt,
-       {"open -> NO", "activity -> YES"},
+       {"bundle: ", "Info.plist: malformed property list"},
+       1,
+       {"open -> NO", "open -> YES", "activity -> YES"},
+       true},
+      {"Info.plist 50,000 levels deep",
+       [](const BundleCopy& copy) { copy.Write("Info.plist", DeepArrays(50000)); },
+       0,
+       {"Info.plist: nested deeper than 64 levels"},
+       1,
+       {"open -> NO", "open -> YES", "activity -> YES"},
+       true},
+      {"Info.plist a FIFO",
+       [](const BundleCopy& copy) {
+         std::filesystem::remove(copy.File("Info.plist"));
+         mkfifo(copy.File("Info.plist").c_str(), 0600);
+       },
+       0,
+       {"Info.plist: it is not a regular file"},
+       1,
+       {"open -> NO", "open -> YES", "activity -> YES"},
+       true},
+      {"CFBundleIdentifier a number",
+       [](const BundleCopy& copy) {
+         copy.Replace("Info.plist", "<string>com.brindlemart.shop</string>",
+                      "<integer>7</integer>");
+       },
+       0,
+       {"the app's own links are declined", "CFBundleIdentifier"},
+       1,
+       {"open -> NO", "open -> YES", "activity -> YES"},
+       true},
+      {"entitlements missing",
+       [](const BundleCopy& copy) {
+         std::filesystem::remove(copy.File("BrindlemartV3.entitlements"));
+       },
+       0,
+       {"BrindlemartV3.entitlements: No such file or directory"},
+       2,  // and the activity's refusal: the app claims no domain
+       {"open -> YES", "open -> NO"},
+       true},
+      {"entitlements 50,000 levels deep",
+       [](const BundleCopy& copy) { copy.Write("BrindlemartV3.entitlements", DeepArrays(50000)); },
+       0,
+       {"BrindlemartV3.entitlements: nested deeper than 64 levels"},
+       2,  // and the activity's refusal: the app claims no domain
+       {"open -> YES", "open -> NO"},
        true},
   };
   for (const Case& c : cases) {
@@ -320,16 +426,24 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
     c.arrange(copy);
     AppRun run =
         RunApp(copy.executable(), {},
-               "wait\nopen brindlemart://product/42\nactivity https://brindlemart.com/product/7\n"
-               "views --json\nquit 0\n");
-    ASSERT_FALSE(run.timed_out);
+               "wait\nopen brindlemart://product/42\nopen https://brindlemart.com/product/9\n"
+               "activity https://brindlemart.com/product/7\nviews --json\nquit 0\n");
+    // One row that fails does not hide what the others show.
+    EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, c.status) << run.err;
     for (const auto& part : c.err_has) EXPECT_THAT(run.err, HasSubstr(part));
     if (c.err_lines) EXPECT_THAT(Lines(run.err), SizeIs(*c.err_lines)) << run.err;
-    for (const auto& answer : c.answers) EXPECT_THAT(Lines(run.out), testing::Contains(answer));
+    std::vector<std::string> answers;
+    for (const auto& line : Lines(run.out)) {
+      if (line.starts_with("open -> ") || line.starts_with("activity -> ")) answers.push_back(line);
+    }
+    EXPECT_THAT(answers, ElementsAreArray(c.answers)) << run.err;
     if (c.answers.empty()) continue;
     nlohmann::json window = Window(run);
-    ASSERT_TRUE(window.is_object()) << run.out;
+    if (!window.is_object()) {
+      ADD_FAILURE() << "no window: " << run.out;
+      continue;
+    }
     EXPECT_EQ(window["subviews"][0]["class"], "RootView")
         << "the root view stays, with its background";
     EXPECT_EQ(window["subviews"][0]["backgroundColor"], nlohmann::json({1.0, 1.0, 1.0, 1.0}));

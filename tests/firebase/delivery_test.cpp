@@ -82,7 +82,7 @@ TEST_F(FirebaseTest, PushLinkGoesThroughTheCallbackTheDelegateAnswers) {
   }
 }
 
-TEST_F(FirebaseTest, MessageWithoutAValidLinkReachesNobody) {
+TEST_F(FirebaseTest, MessageWithoutAUniversalLinkReachesNobody) {
   auto delegate = std::make_shared<LinkingDelegate>();
   UseDelegate(delegate);
   Configure();
@@ -96,6 +96,18 @@ TEST_F(FirebaseTest, MessageWithoutAValidLinkReachesNobody) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Messaging::DidReceiveMessage(message), Delivery::kNoLink);
   }
+  // A link goes on as a universal link, which only an https link of a claimed domain can be.
+  for (const char* link : {"file:///etc/passwd", "javascript:alert(1)",
+                           "data:text/html;base64,PHNjcmlwdD4=", "brindlemart://product/7",
+                           "http://shop.example/product/7", "https://evil.example/product/7",
+                           "https://shop.example.evil.example/", "https:///x"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(Messaging::DidReceiveMessage(MessageWithLink(link)), Delivery::kNotAUniversalLink);
+  }
+  EXPECT_EQ(Messaging::DidReceiveMessage(MessageWithLink("https://SHOP.example/p")),
+            Delivery::kDelivered);
+  ASSERT_EQ(delegate->continued.size(), 1u);
+  delegate->continued.clear();
   EXPECT_TRUE(delegate->continued.empty());
   EXPECT_TRUE(delegate->opened.empty());
 }
@@ -132,6 +144,12 @@ TEST_F(FirebaseTest, ConsoleCommandsMakeLinksArrive) {
       {"deferred https://shop.example/p/2", false, "deferred -> not delivered: no default app\n",
        "", 0, 0},
       {"push product/1", true, "", "error: push: 'product/1' is not a valid URL", 0, 0},
+      {"push file:///etc/passwd", true,
+       "push -> not delivered: the link is not an https link of a domain the app claims\n", "", 0,
+       0},
+      {"push data:text/html,x", true,
+       "push -> not delivered: the link is not an https link of a domain the app claims\n", "", 0,
+       0},
       {"deferred ::", true, "", "error: deferred: '::' is not a valid URL", 0, 0},
       {"push", true, "", "error: push takes one URL", 0, 0},
       {"deferred https://a.example https://b.example", true, "", "error: deferred takes one URL", 0,

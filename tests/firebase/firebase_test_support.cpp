@@ -58,15 +58,20 @@ void FirebaseTest::SetUp() {
   firebase::App::ResetForTesting();
   std::string pattern = ::testing::TempDir() + "firebase_test.XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  bundle_ = pattern;
-  NSBundle::SetMainBundlePath(bundle_);
+  bundle_ = pattern + "/Test.app";
+  std::filesystem::create_directory(bundle_);
+  // Test.app names its executable, and so its entitlements, Test; the links pushed here are
+  // universal links of shop.example.
+  WriteBundleFile("Test.entitlements",
+                  Plist("<dict><key>com.apple.developer.associated-domains</key>"
+                        "<array><string>applinks:shop.example</string></array></dict>"));
   application_ = UIApplication::MakeShared();
 }
 
 void FirebaseTest::TearDown() {
   firebase::App::ResetForTesting();
   NSBundle::SetMainBundlePath("");
-  std::filesystem::remove_all(bundle_);
+  std::filesystem::remove_all(std::filesystem::path(bundle_).parent_path());
 }
 
 void FirebaseTest::WriteBundleFile(const std::string& name,
@@ -74,9 +79,10 @@ void FirebaseTest::WriteBundleFile(const std::string& name,
   std::filesystem::path path = std::filesystem::path(bundle_) / name;
   if (!contents) {
     std::filesystem::remove(path);
-    return;
+  } else {
+    std::ofstream(path) << *contents;
   }
-  std::ofstream(path) << *contents;
+  NSBundle::SetMainBundlePath(bundle_);  // read anew, as the next launch would
 }
 
 void FirebaseTest::UseDelegate(std::shared_ptr<RecordingDelegate> delegate) {

@@ -74,6 +74,7 @@ class SignInTest : public ::testing::Test {
     } else {
       std::filesystem::remove(path);
     }
+    NSBundle::SetMainBundlePath(bundle_);  // read anew, as the next launch would
   }
 
   std::string bundle_;
