@@ -18,8 +18,9 @@ class Messaging {
   // A push message arrived with `message` as its payload. Its application link, if any, goes
   // to the delegate as a universal link would: a web-browsing activity through the continue
   // callback; a delegate without that callback gets the link through its open-URL callback.
-  // The delegate's answer is not asked for.
-  static Delivery DidReceiveMessage(const std::shared_ptr<NSDictionary>& message);
+  // The delegate's answer changes nothing here; it goes to `*answer` (when given).
+  static Delivery DidReceiveMessage(const std::shared_ptr<NSDictionary>& message,
+                                    bool* answer = nullptr);
 };
 
 }  // namespace firebase

@@ -136,15 +136,20 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
     std::string command;
     std::string url;
     std::string answer;
+    bool reaches_bundle = true;
   };
+  const std::string yes = " -> delivered to the app delegate, which answered YES";
   const Route routes[] = {
       {"open", "https://brindlemart.com/product/42", "open -> YES"},
       {"activity", "https://brindlemart.com/product/42", "activity -> YES"},
-      {"push", "https://brindlemart.com/product/42", "push -> delivered"},
-      {"deferred", "https://brindlemart.com/product/42", "deferred -> delivered"},
+      {"push", "https://brindlemart.com/product/42", "push" + yes},
+      {"deferred", "https://brindlemart.com/product/42", "deferred" + yes},
       {"open", "brindlemart://product/42", "open -> YES"},
-      {"push", "brindlemart://product/42", "push -> delivered"},
-      {"deferred", "brindlemart://product/42", "deferred -> delivered"},
+      {"push", "brindlemart://product/42", "push" + yes},
+      {"deferred", "brindlemart://product/42", "deferred" + yes},
+      // Nobody takes a link of another domain: the answer says so.
+      {"deferred", "https://example.com/x",
+       "deferred -> delivered to the app delegate, which answered NO", false},
   };
   for (bool hook : {true, false}) {
     BundleCopy copy;
@@ -159,7 +164,11 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
           RunApp(copy.executable(), {}, route.command + " " + route.url + "\nwait\nquit 0\n");
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_THAT(Lines(run.out), testing::Contains(route.answer));
-      EXPECT_THAT(JsLines(run), ElementsAre("js: link " + route.url));
+      if (route.reaches_bundle) {
+        EXPECT_THAT(JsLines(run), ElementsAre("js: link " + route.url));
+      } else {
+        EXPECT_THAT(JsLines(run), IsEmpty());
+      }
       EXPECT_EQ(run.err, "");
     }
   }
