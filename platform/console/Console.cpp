@@ -39,10 +39,11 @@ void Print(FILE* stream, std::string_view line) {
   fflush(stream);
 }
 
+// Up to the first word that starts a comment.
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(std::move(word));
+  for (std::string word; in >> word && word[0] != '#';) words.push_back(std::move(word));
   return words;
 }
 
@@ -65,6 +66,9 @@ void HelpCommand(const std::vector<std::string>&) {
     usage.resize(std::max<std::size_t>(usage.size(), 28), ' ');
     PrintLine("  " + usage + " " + command.summary);
   }
+  std::string comment = "# TEXT";
+  comment.resize(28, ' ');
+  PrintLine("  " + comment + " a comment, to the end of the line (a '#' inside a word is none)");
 }
 
 CommandRegistration help_registration{{"help", "help", "lists the commands", HelpCommand}};

@@ -37,8 +37,10 @@ struct CommandRegistration {
   explicit CommandRegistration(Command command) { RegisterCommand(std::move(command)); }
 };
 
-// Runs one line: its first word names the command. An empty line does nothing; an unknown
-// command or malformed arguments print one line on standard error. Any thread but the main one.
+// Runs one line: its first word names the command. A word that starts with '#' begins a
+// comment, to the end of the line, so a line that is blank or all comment does nothing (a '#'
+// inside a word, as in a URL's fragment, is no comment). An unknown command or malformed
+// arguments print one line on standard error. Any thread but the main one.
 void Execute(const std::string& line);
 
 // Starts the console thread, which executes the lines of `fd` in order and, at its end, the
