@@ -28,6 +28,9 @@ constexpr const char* kUsage =
     "  --help                  this text\n"
     "Then one command a line on standard input ('help' lists them; end of input quits).";
 
+// A malformed launch: the error, then how to launch, on standard error.
+constexpr int kUsageStatus = 2;
+
 std::shared_ptr<NSDictionary> LaunchOptions(const LaunchSettings& settings) {
   if (settings.url == nullptr && settings.activity == nullptr) return nullptr;
   NSDictionary::Entries options;
@@ -134,6 +137,11 @@ int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principa
     google::InitGoogleLogging(argc > 0 ? argv[0] : "BrindlemartV3");
   }
   LaunchSettings settings = uikit::ParseLaunchArguments(argc, argv);
+  if (settings.error) {
+    console::PrintError("error: " + *settings.error);
+    console::PrintError(kUsage);
+    return kUsageStatus;
+  }
   if (settings.help) {
     console::PrintLine(kUsage);
     return 0;
