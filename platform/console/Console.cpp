@@ -58,6 +58,41 @@ bool ReadLine(int fd, std::string* line) {
   }
 }
 
+// The length of the well-formed UTF-8 sequence that `text` starts with; 0 when it starts with
+// none (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+std::size_t UTF8SequenceLength(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // what the second byte may be
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendHex(unsigned char byte, std::string* out) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  *out += "\\x";
+  *out += kDigits[byte >> 4];
+  *out += kDigits[byte & 0xF];
+}
+
 void HelpCommand(const std::vector<std::string>&) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
@@ -103,14 +138,16 @@ void Execute(const std::string& line) {
     if (it != registry.commands.end()) run = it->second.run;
   }
   if (!run) {
-    PrintError("error: unknown command '" + words[0] + "' (try 'help')");
+    PrintError("error: unknown command '" + Escaped(words[0]) + "' (try 'help')");
     return;
   }
   words.erase(words.begin());
   try {
     run(words);
   } catch (const UsageError& error) {
-    PrintError(std::string("error: ") + error.what());
+    // The message may quote an argument; escaping it here covers every command's, and what is
+    // escaped once comes through a second time unchanged.
+    PrintError("error: " + Escaped(error.what()));
   }
 }
 
@@ -127,6 +164,37 @@ void StopReading() { stop_reading = true; }
 
 void PrintLine(std::string_view line) { Print(stdout, line); }
 void PrintError(std::string_view line) { Print(stderr, line); }
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t length = UTF8SequenceLength(text);
+    auto lead = static_cast<unsigned char>(text[0]);
+    auto second = length == 2 ? static_cast<unsigned char>(text[1]) : 0;
+    if (length == 0) {
+      AppendHex(lead, &out);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (lead == '\n') {
+      out += "\\n";
+    } else if (lead == '\r') {
+      out += "\\r";
+    } else if (lead == '\t') {
+      out += "\\t";
+    } else if (lead < 0x20 || lead == 0x7F) {
+      AppendHex(lead, &out);
+    } else if (lead == 0xC2 && second < 0xA0) {  // a C1 control, U+0080 to U+009F
+      AppendHex(lead, &out);
+      AppendHex(second, &out);
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
 
 void RegisterIdleProbe(IdleProbe probe) {
   Registry& registry = TheRegistry();

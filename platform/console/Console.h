@@ -55,6 +55,12 @@ void StopReading();
 void PrintLine(std::string_view line);
 void PrintError(std::string_view line);
 
+// `text` as an error line may quote it: a terminal neither acts on it nor breaks the line.
+// Control characters and DEL (also the C1 controls, U+0080 to U+009F) and bytes that are not
+// UTF-8 come out as \n, \r, \t or \xNN; other UTF-8 stays as it is. Used wherever an error
+// line echoes what a person typed.
+std::string Escaped(std::string_view text);
+
 // Something that may be busy on a thread of its own (the JavaScript thread): `wait_idle`
 // blocks until it is idle or the timeout passes and answers whether it is idle.
 struct IdleProbe {

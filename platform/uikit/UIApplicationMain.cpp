@@ -138,7 +138,7 @@ int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principa
   }
   LaunchSettings settings = uikit::ParseLaunchArguments(argc, argv);
   if (settings.error) {
-    console::PrintError("error: " + *settings.error);
+    console::PrintError("error: " + console::Escaped(*settings.error));
     console::PrintError(kUsage);
     return kUsageStatus;
   }

@@ -34,7 +34,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(AppTest, AMalformedCommandGetsOneErrorLineAndChangesNothingElse) {
+TEST(AppTest, AMalformedCommandGetsOneErrorLineEscapedAndChangesNothingElse) {
   struct Case {
     std::string line, error;
   };
@@ -44,6 +44,11 @@ TEST(AppTest, AMalformedCommandGetsOneErrorLineAndChangesNothingElse) {
       {"open", "error: open takes one URL"},
       {"open no-scheme", "error: open: 'no-scheme' is not a valid URL"},
       {"activity --type", "error: activity: '--type' is not a valid URL"},
+      // What a terminal would act on comes out as text.
+      {"open x/\x1b[31m", "error: open: 'x/\\x1b[31m' is not a valid URL"},
+      {"quit 1\x1b[2J", "error: quit: '1\\x1b[2J' is not a status from 0 to 255"},
+      {"\x1b]0;title\x07", "error: unknown command '\\x1b]0;title\\x07' (try 'help')"},
+      {"push \xc2\x9b\xff", "error: push: '\\xc2\\x9b\\xff' is not a valid URL"},
   };
   std::string input;
   std::vector<std::string> errors;
@@ -64,11 +69,13 @@ TEST(AppTest, AMalformedLaunchOptionEndsWithTheErrorAndUsageAndLaunchesNothing) 
   const Case cases[] = {
       {{"--screen", "100"}, "error: --screen: '100' is not WIDTHxHEIGHT"},
       {{"--screen", "0x-5"}, "error: --screen: '0x-5' is not WIDTHxHEIGHT"},
+      {{"--screen", "1\n2"}, "error: --screen: '1\\n2' is not WIDTHxHEIGHT"},
       {{"--launch-url"}, "error: --launch-url needs a value"},
       {{"--launch-url", "notaurl"}, "error: --launch-url: 'notaurl' is not a valid URL"},
       {{"--launch-url", "not a url"}, "error: --launch-url: 'not a url' is not a valid URL"},
       {{"--launch-activity", "brindlemart://x", "--bogus"},
        "error: unknown option '--bogus' (try --help)"},
+      {{"--help", "--\x1b[31m"}, "error: unknown option '--\\x1b[31m' (try --help)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
