@@ -20,8 +20,7 @@ TEST(ConsoleTest, EscapesControlsAndBrokenUTF8AndKeepsTheRestOfUTF8) {
       {"x/\x1b[31m", "x/\\x1b[31m"},
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {std::string("nul\0bell\a\x7f", 10), "nul\\x00bell\\x07\\x7f"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\x92",
-       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\x92"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\x92", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\x92"},
       // The C1 controls are controls too, though well-formed UTF-8: U+009B is a
       // CSI.
       {"\xc2\x9b"
@@ -30,11 +29,10 @@ TEST(ConsoleTest, EscapesControlsAndBrokenUTF8AndKeepsTheRestOfUTF8) {
        "31m \xc2\xa0"},
       // Not UTF-8: a stray continuation byte, an overlong '/', a surrogate, a
       // cut-off sequence.
-      {"\x80/\xc0\xaf/\xed\xa0\x80/\xe2\x82",
-       "\\x80/\\xc0\\xaf/\\xed\\xa0\\x80/\\xe2\\x82"},
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // beyond U+10FFFF
+      {"\x80/\xc0\xaf/\xed\xa0\x80/\xe2\x82", "\\x80/\\xc0\\xaf/\\xed\\xa0\\x80/\\xe2\\x82"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(console::Escaped(c.text), c.escaped);
     // Escaping what is escaped changes nothing, so a message may pass through
     // it twice.
@@ -46,14 +44,14 @@ TEST(ConsoleTest, EscapesControlsAndBrokenUTF8AndKeepsTheRestOfUTF8) {
 std::optional<std::vector<std::string>> recorded;
 const console::CommandRegistration kRecord{
     {"record", "record [WORD...]", "remembers its words",
-     [](const std::vector<std::string> &args) { recorded = args; }}};
+     [](const std::vector<std::string>& args) { recorded = args; }}};
 
 struct Executed {
   std::optional<std::vector<std::string>> words;
   std::string err;
 };
 
-Executed Execute(const std::string &line) {
+Executed Execute(const std::string& line) {
   recorded.reset();
   ::testing::internal::CaptureStderr();
   console::Execute(line);
@@ -64,7 +62,7 @@ TEST(ConsoleTest, AWordStartingWithHashBeginsACommentToTheEndOfTheLine) {
   using Words = std::vector<std::string>;
   struct Case {
     std::string line;
-    std::optional<Words> words; // none: no command ran
+    std::optional<Words> words;  // none: no command ran
   };
   const Case cases[] = {
       {"# a line of its own", std::nullopt},
@@ -76,7 +74,7 @@ TEST(ConsoleTest, AWordStartingWithHashBeginsACommentToTheEndOfTheLine) {
       // Inside a word a '#' is text: a URL's fragment, a number sign.
       {"record brindlemart://p#x a#", Words{"brindlemart://p#x", "a#"}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Executed executed = Execute(c.line);
     EXPECT_EQ(executed.words, c.words);
@@ -86,14 +84,12 @@ TEST(ConsoleTest, AWordStartingWithHashBeginsACommentToTheEndOfTheLine) {
 
 TEST(ConsoleTest, ErrorLinesQuoteTheInputEscaped) {
   const console::CommandRegistration refuse{
-      {"refuse", "refuse WORD", "refuses its word",
-       [](const std::vector<std::string> &args) {
+      {"refuse", "refuse WORD", "refuses its word", [](const std::vector<std::string>& args) {
          throw console::UsageError("refuse: '" + args.at(0) + "' is no good");
        }}};
   EXPECT_EQ(Execute("refuse x\x1b]0;owned\x07").err,
             "error: refuse: 'x\\x1b]0;owned\\x07' is no good\n");
-  EXPECT_EQ(Execute("\x1b[2Jwipe").err,
-            "error: unknown command '\\x1b[2Jwipe' (try 'help')\n");
+  EXPECT_EQ(Execute("\x1b[2Jwipe").err, "error: unknown command '\\x1b[2Jwipe' (try 'help')\n");
 }
 
 TEST(ConsoleTest, HelpTellsOfComments) {
@@ -102,4 +98,4 @@ TEST(ConsoleTest, HelpTellsOfComments) {
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("# TEXT"));
 }
 
-} // namespace
+}  // namespace
