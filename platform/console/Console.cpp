@@ -1,8 +1,10 @@
 #include "Console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -32,6 +34,10 @@ std::mutex& OutputMutex() {
 
 std::atomic<bool> stop_reading{false};
 
+// Before anything else in the process opens a file, which would otherwise take the place of a
+// standard descriptor that the process was started without.
+const bool kStandardStreamsOpen = (OpenClosedStandardStreams(), true);
+
 void Print(FILE* stream, std::string_view line) {
   std::lock_guard lock(OutputMutex());
   fwrite(line.data(), 1, line.size(), stream);
@@ -47,11 +53,14 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+// An error reading (a descriptor that is not open for reading, say) ends the input as its end
+// does: a person cannot type into it either way.
 bool ReadLine(int fd, std::string* line) {
   line->clear();
   char c;
   for (;;) {
     ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return !line->empty();
     if (c == '\n') return true;
     line->push_back(c);
@@ -194,6 +203,18 @@ std::string Escaped(std::string_view text) {
     text.remove_prefix(length);
   }
   return out;
+}
+
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: `fd` itself, as those below it are open by now.
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
 }
 
 void RegisterIdleProbe(IdleProbe probe) {

@@ -43,8 +43,8 @@ struct CommandRegistration {
 // arguments print one line on standard error. Any thread but the main one.
 void Execute(const std::string& line);
 
-// Starts the console thread, which executes the lines of `fd` in order and, at its end, the
-// line "quit 0". Returns at once.
+// Starts the console thread, which executes the lines of `fd` in order and, at its end (or
+// when `fd` cannot be read), the line "quit 0". Returns at once.
 void StartReading(int fd);
 
 // Stops reading further lines (after `quit`).
@@ -60,6 +60,11 @@ void PrintError(std::string_view line);
 // UTF-8 come out as \n, \r, \t or \xNN; other UTF-8 stays as it is. Used wherever an error
 // line echoes what a person typed.
 std::string Escaped(std::string_view text);
+
+// Opens /dev/null onto whichever of the standard descriptors 0, 1 and 2 is closed, so that no
+// file the process opens later takes its place (and is read as commands, say). Runs once when
+// the program is loaded; calling it again is harmless.
+void OpenClosedStandardStreams();
 
 // Something that may be busy on a thread of its own (the JavaScript thread): `wait_idle`
 // blocks until it is idle or the timeout passes and answers whether it is idle.

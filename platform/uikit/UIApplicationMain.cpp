@@ -131,6 +131,7 @@ const console::CommandRegistration kViews{
 
 int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principalClassName,
                       std::shared_ptr<NSString> delegateClassName) {
+  console::OpenClosedStandardStreams();
   // The frameworks and SDKs report their errors through glog, on standard error.
   if (!google::IsGoogleLoggingInitialized()) {
     FLAGS_logtostderr = true;

@@ -99,6 +99,16 @@ TEST(AppTest, HelpListsTheOptionsAndLaunchesNothing) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST(AppTest, StandardInputClosedAtStartIsTheEndOfInput) {
+  // Else the first file the app opens takes descriptor 0, and its bytes come in as commands
+  // when the console reads after that open: a race, which one run in a few dozen loses.
+  for (int i = 0; i < 100; ++i) {
+    AppRun run = RunAppWithStandardInputClosed(kApp, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST(AppTest, ALaunchWithoutTheSDKConfigurationEndsAsAnUncaughtException) {
   std::string bundle = CopyAppBundle(APP_BUNDLE);
   std::filesystem::remove(bundle + "/GoogleService-Info.plist");

@@ -1,10 +1,13 @@
-// The console on its own: how a line splits into a command and its words, and
-// how an error line quotes what was typed.
+// The console on its own: how a line splits into a command and its words, and how an error
+// line quotes what was typed.
 #include "platform/console/Console.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -21,21 +24,18 @@ TEST(ConsoleTest, EscapesControlsAndBrokenUTF8AndKeepsTheRestOfUTF8) {
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {std::string("nul\0bell\a\x7f", 10), "nul\\x00bell\\x07\\x7f"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\x92", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\x92"},
-      // The C1 controls are controls too, though well-formed UTF-8: U+009B is a
-      // CSI.
+      // The C1 controls are controls too, though well-formed UTF-8: U+009B is a CSI.
       {"\xc2\x9b"
        "31m \xc2\xa0",
        "\\xc2\\x9b"
        "31m \xc2\xa0"},
-      // Not UTF-8: a stray continuation byte, an overlong '/', a surrogate, a
-      // cut-off sequence.
+      // Not UTF-8: a stray continuation byte, an overlong '/', a surrogate, a cut-off sequence.
       {"\x80/\xc0\xaf/\xed\xa0\x80/\xe2\x82", "\\x80/\\xc0\\xaf/\\xed\\xa0\\x80/\\xe2\\x82"},
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
   };
   for (const Case& c : cases) {
     EXPECT_EQ(console::Escaped(c.text), c.escaped);
-    // Escaping what is escaped changes nothing, so a message may pass through
-    // it twice.
+    // Escaping what is escaped changes nothing, so a message may pass through it twice.
     EXPECT_EQ(console::Escaped(c.escaped), c.escaped);
   }
 }
@@ -96,6 +96,19 @@ TEST(ConsoleTest, HelpTellsOfComments) {
   ::testing::internal::CaptureStdout();
   console::Execute("help");
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("# TEXT"));
+}
+
+TEST(ConsoleDeathTest, AClosedStandardInputBecomesAnEmptyOneBeforeAFileCanTakeItsPlace) {
+  EXPECT_EXIT(
+      {
+        close(STDIN_FILENO);
+        console::OpenClosedStandardStreams();
+        int file = open("/proc/self/exe", O_RDONLY);
+        char c;
+        bool ok = file > STDERR_FILENO && read(STDIN_FILENO, &c, 1) == 0;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
