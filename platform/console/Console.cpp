@@ -20,6 +20,7 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, Command> commands;
   std::vector<IdleProbe> probes;
+  std::vector<std::function<PendingWork()>> pending_work;
 };
 
 Registry& TheRegistry() {
@@ -259,6 +260,39 @@ bool WaitUntilIdle(std::chrono::milliseconds timeout, std::string* busy) {
     // The main loop again: a probe may have posted to it while we looked at the probe.
     if (all_idle_at_once && MainLoop::Get().IsIdle()) return true;
   }
+}
+
+void RegisterPendingWorkProbe(std::function<PendingWork()> look) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.pending_work.push_back(std::move(look));
+}
+
+std::vector<std::string> WaitForPendingWork(std::chrono::milliseconds timeout, bool* gave_up) {
+  *gave_up = false;
+  std::vector<std::function<PendingWork()>> looks;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    looks = registry.pending_work;
+  }
+  if (looks.empty()) return {};
+  auto reports = [&looks] {
+    std::vector<std::string> reports;
+    MainLoop::Get().PostAndWait([&] {
+      for (const auto& look : looks) {
+        PendingWork work = look();
+        if (work.count > 0) reports.push_back(std::move(work.report));
+      }
+    });
+    return reports;
+  };
+  if (reports().empty()) return {};
+  // Only the threads that are busy can finish what is pending; once none is, what is left
+  // stays, and waiting longer would only delay the same answer.
+  std::string busy;
+  *gave_up = !WaitUntilIdle(timeout, &busy);
+  return reports();
 }
 
 }  // namespace console

@@ -78,7 +78,24 @@ void RegisterIdleProbe(IdleProbe probe);
 // answers false and names what was still busy in `*busy`. Any thread but the main one.
 bool WaitUntilIdle(std::chrono::milliseconds timeout, std::string* busy);
 
-// The default wait of `wait` and `views`.
+// The default wait of `wait`, `views` and `quit`.
 inline constexpr std::chrono::seconds kIdleTimeout{10};
+
+// Work that something accepted and has not finished yet: the runtime's links that the app
+// answered YES to and the bundle has not seen. `quit` (and the end of input) waits for it, so
+// that nothing accepted is dropped silently.
+struct PendingWork {
+  std::size_t count = 0;  // accepted items not done
+  std::string report;     // when some are: how many and why, e.g. "1 accepted link not
+                          // delivered: the bundle added no URL listener"
+};
+// `look` runs on the main thread and answers what is pending now.
+void RegisterPendingWorkProbe(std::function<PendingWork()> look);
+
+// Waits until no probe has work pending, `timeout` at most, and answers the reports of what
+// remained (none: all done). Stops waiting as soon as the main loop and every idle probe are
+// idle with work still pending, as then nothing will finish it; `*gave_up` tells whether the
+// timeout passed instead. Any thread but the main one.
+std::vector<std::string> WaitForPendingWork(std::chrono::milliseconds timeout, bool* gave_up);
 
 }  // namespace console

@@ -68,6 +68,16 @@ const console::CommandRegistration kQuit{
          }
        }
        console::StopReading();
+       // What the app answered YES to reaches the bundle first; what cannot is named.
+       bool gave_up = false;
+       for (const std::string& report :
+            console::WaitForPendingWork(console::kIdleTimeout, &gave_up)) {
+         console::PrintError(
+             "quit: " +
+             (gave_up ? "gave up after " + std::to_string(console::kIdleTimeout.count()) + " s: "
+                      : std::string()) +
+             report);
+       }
        MainLoop::Get().Quit(status);
      }}};
 

@@ -211,6 +211,8 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
     // What the app answers to the open and the activity; empty when it has ended.
     std::vector<std::string> answers;
     bool renders;
+    // Why the two links answered YES did not reach the bundle; empty when they did.
+    std::string undelivered = "";
   };
   auto bundle = [](std::string text) {
     return [text](const BundleCopy& copy) { copy.Write("main.jsbundle", text); };
@@ -224,14 +226,16 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
        {"runtime: no bundle to run: the bridge's delegate gave no location"},
        1,
        running,
-       false},
+       false,
+       "there is no bundle to run"},
       {"bundle empty",
        bundle(""),
        0,
        {"runtime: the bundle ", "main.jsbundle is empty"},
        1,
        running,
-       false},
+       false,
+       "the bundle failed to load"},
       // Root reads a file whatever its mode: there a folder in its place stands in, which the
       // main bundle does not count as a resource at all.
       {"bundle unreadable",
@@ -248,21 +252,24 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
         root ? "gave no location" : "Permission denied"},
        1,
        running,
-       false},
+       false,
+       root ? "there is no bundle to run" : "the bundle failed to load"},
       {"syntax error",
        bundle("var products = [];\nvar = ;\n"),
        0,
        {"JavaScript exception in evaluating ", "SyntaxError", "main.jsbundle:2"},
        1,
        running,
-       false},
+       false,
+       "the bundle failed to load"},
       {"throw at load",
        bundle("var a = 1;\n\nthrow new Error('no network');\n"),
        0,
        {"JavaScript exception in evaluating ", "Error: no network", "main.jsbundle:3"},
        1,
        running,
-       false},
+       false,
+       "the bundle failed to load"},
       {"throw in render",
        bundle("app.registerComponent('BrindlemartV3', function () {\n  throw new "
               "TypeError('bad');\n});\n"),
@@ -271,14 +278,16 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
         "main.jsbundle:2"},
        1,
        running,
-       false},
+       false,
+       "the bundle added no URL listener"},
       {"no BrindlemartV3 component",
        bundle("app.registerComponent('Home', function () { return 'x'; });\n"),
        0,
        {"runtime: the bundle registered no component named 'BrindlemartV3' (it registered: Home)"},
        1,
        running,
-       false},
+       false,
+       "the bundle added no URL listener"},
       {"a 100 MB bundle",
        [](const BundleCopy& copy) {
          std::ifstream in(copy.File("main.jsbundle"));
@@ -334,7 +343,13 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, c.status) << run.err;
     for (const auto& part : c.err_has) EXPECT_THAT(run.err, HasSubstr(part));
-    if (c.err_lines) EXPECT_THAT(Lines(run.err), SizeIs(*c.err_lines)) << run.err;
+    std::vector<std::string> err = Lines(run.err);
+    if (!c.undelivered.empty()) {
+      ASSERT_FALSE(err.empty());
+      EXPECT_EQ(err.back(), "quit: 2 accepted links not delivered: " + c.undelivered);
+      err.pop_back();
+    }
+    if (c.err_lines) EXPECT_THAT(err, SizeIs(*c.err_lines)) << run.err;
     for (const auto& answer : c.answers) EXPECT_THAT(Lines(run.out), testing::Contains(answer));
     if (c.answers.empty()) continue;
     nlohmann::json window = Window(run);
@@ -362,12 +377,58 @@ TEST(RuntimeEndToEndTest, ABundleThatNeverFinishesLeavesTheAppAnsweringAndQuitti
   EXPECT_THAT(
       Lines(run.err),
       ElementsAre("wait: gave up after 10 s: the JavaScript thread is still busy",
-                  "views: the JavaScript thread is still busy; showing the views as they are"));
+                  "views: the JavaScript thread is still busy; showing the views as they are",
+                  "quit: gave up after 10 s: 2 accepted links not delivered: the bundle has not "
+                  "finished loading"));
 
-  // Quitting at once, while the script runs, also ends the app cleanly.
-  run = RunApp(copy.executable(), {}, "quit 5\n");
-  EXPECT_EQ(run.status, 5) << run.err;
-  EXPECT_EQ(run.err, "");
+  // With no link to deliver, the app ends at once, while the script runs: a quit waits for
+  // accepted links, never for the bundle as such.
+  for (const auto& [input, status] : {std::pair<std::string, int>{"quit 5\n", 5}, {"", 0}}) {
+    run = RunApp(copy.executable(), {}, input);
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(RuntimeEndToEndTest, LinksAnsweredYesReachTheBundleBeforeTheAppEnds) {
+  for (const auto& [end, status] :
+       {std::pair<std::string, int>{"", 0}, {"quit\n", 0}, {"quit 3\n", 3}}) {
+    SCOPED_TRACE("ended by '" + end + "'");
+    AppRun run =
+        RunApp(kApp, {},
+               "open brindlemart://product/42\nactivity https://brindlemart.com/product/7\n" + end);
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_THAT(JsLines(run), ElementsAre("js: link brindlemart://product/42",
+                                          "js: link https://brindlemart.com/product/7"));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(RuntimeEndToEndTest, ALinkThatCannotReachTheBundleIsNamedAtTheEnd) {
+  struct Case {
+    const char* bundle;
+    std::string err;        // the last line on standard error
+    std::size_t err_lines;  // the bundle's own errors and that one
+  };
+  const Case cases[] = {
+      {"app.registerComponent('BrindlemartV3', function () { return 'x'; });\n",
+       "quit: 1 accepted link not delivered: the bundle added no URL listener", 1},
+      {"throw new Error('no network');\n",
+       "quit: 1 accepted link not delivered: the bundle failed to load", 2},
+      // The listener is in the middle of the link when the app ends: not delivered either.
+      {"app.addURLListener(function () { for (;;) {} });\n",
+       "quit: gave up after 10 s: 1 accepted link not delivered: the bundle is busy", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    BundleCopy copy;
+    copy.Write("main.jsbundle", c.bundle);
+    AppRun run = RunApp(copy.executable(), {}, "open brindlemart://product/42\nquit 4\n");
+    EXPECT_EQ(run.status, 4);
+    std::vector<std::string> err = Lines(run.err);
+    ASSERT_THAT(err, SizeIs(c.err_lines)) << run.err;
+    EXPECT_EQ(err.back(), c.err);
+  }
 }
 
 }  // namespace
