@@ -55,7 +55,8 @@ std::shared_ptr<NSDictionary> OpenURLOptions() {
 const char* Answer(bool yes) { return yes ? "YES" : "NO"; }
 
 const console::CommandRegistration kQuit{
-    {"quit", "quit [STATUS]", "ends the app with exit status STATUS (default 0)",
+    {"quit", "quit [STATUS]",
+     "ends the app with exit status STATUS (default 0); links answered YES reach the bundle first",
      [](const std::vector<std::string>& args) {
        int status = 0;
        if (args.size() > 1) throw console::UsageError("quit takes at most one status");
