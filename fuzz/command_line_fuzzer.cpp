@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "platform/console/Console.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/uikit/UIKit.h"
@@ -58,6 +59,21 @@ std::vector<std::string> Lines(const char* data, std::size_t size) {
   return lines;
 }
 
+// What an error line may quote of a line: no byte that a terminal acts on (C0, DEL, the C1
+// controls in UTF-8), and nothing that escaping again would change (so no byte that is not
+// UTF-8 either).
+void CheckEscaped(const std::string& line) {
+  std::string escaped = console::Escaped(line);
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    auto byte = static_cast<unsigned char>(escaped[i]);
+    FUZZ_CHECK(byte >= 0x20 && byte != 0x7F);
+    if (byte == 0xC2 && i + 1 < escaped.size()) {
+      FUZZ_CHECK(static_cast<unsigned char>(escaped[i + 1]) >= 0xA0);
+    }
+  }
+  FUZZ_CHECK(console::Escaped(escaped) == escaped);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -78,6 +94,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> lines = Lines(reinterpret_cast<const char*>(data), size);
+  for (const std::string& line : lines) CheckEscaped(line);
   std::thread reader;
   // Started from inside the loop: until Run starts again, the loop still refuses PostAndWait
   // as it did when the previous input quit it, which would read as this input's quit.

@@ -1,8 +1,10 @@
 #include "Console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -18,6 +20,7 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, Command> commands;
   std::vector<IdleProbe> probes;
+  std::vector<std::function<PendingWork()>> pending_work;
 };
 
 Registry& TheRegistry() {
@@ -32,6 +35,10 @@ std::mutex& OutputMutex() {
 
 std::atomic<bool> stop_reading{false};
 
+// Before anything else in the process opens a file, which would otherwise take the place of a
+// standard descriptor that the process was started without.
+const bool kStandardStreamsOpen = (OpenClosedStandardStreams(), true);
+
 void Print(FILE* stream, std::string_view line) {
   std::lock_guard lock(OutputMutex());
   fwrite(line.data(), 1, line.size(), stream);
@@ -39,22 +46,61 @@ void Print(FILE* stream, std::string_view line) {
   fflush(stream);
 }
 
+// Up to the first word that starts a comment.
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(std::move(word));
+  for (std::string word; in >> word && word[0] != '#';) words.push_back(std::move(word));
   return words;
 }
 
+// An error reading (a descriptor that is not open for reading, say) ends the input as its end
+// does: a person cannot type into it either way.
 bool ReadLine(int fd, std::string* line) {
   line->clear();
   char c;
   for (;;) {
     ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return !line->empty();
     if (c == '\n') return true;
     line->push_back(c);
   }
+}
+
+// The length of the well-formed UTF-8 sequence that `text` starts with; 0 when it starts with
+// none (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+std::size_t UTF8SequenceLength(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // what the second byte may be
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendHex(unsigned char byte, std::string* out) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  *out += "\\x";
+  *out += kDigits[byte >> 4];
+  *out += kDigits[byte & 0xF];
 }
 
 void HelpCommand(const std::vector<std::string>&) {
@@ -65,6 +111,9 @@ void HelpCommand(const std::vector<std::string>&) {
     usage.resize(std::max<std::size_t>(usage.size(), 28), ' ');
     PrintLine("  " + usage + " " + command.summary);
   }
+  std::string comment = "# TEXT";
+  comment.resize(28, ' ');
+  PrintLine("  " + comment + " a comment, to the end of the line (a '#' inside a word is none)");
 }
 
 CommandRegistration help_registration{{"help", "help", "lists the commands", HelpCommand}};
@@ -99,14 +148,16 @@ void Execute(const std::string& line) {
     if (it != registry.commands.end()) run = it->second.run;
   }
   if (!run) {
-    PrintError("error: unknown command '" + words[0] + "' (try 'help')");
+    PrintError("error: unknown command '" + Escaped(words[0]) + "' (try 'help')");
     return;
   }
   words.erase(words.begin());
   try {
     run(words);
   } catch (const UsageError& error) {
-    PrintError(std::string("error: ") + error.what());
+    // The message may quote an argument; escaping it here covers every command's, and what is
+    // escaped once comes through a second time unchanged.
+    PrintError("error: " + Escaped(error.what()));
   }
 }
 
@@ -123,6 +174,49 @@ void StopReading() { stop_reading = true; }
 
 void PrintLine(std::string_view line) { Print(stdout, line); }
 void PrintError(std::string_view line) { Print(stderr, line); }
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t length = UTF8SequenceLength(text);
+    auto lead = static_cast<unsigned char>(text[0]);
+    auto second = length == 2 ? static_cast<unsigned char>(text[1]) : 0;
+    if (length == 0) {
+      AppendHex(lead, &out);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (lead == '\n') {
+      out += "\\n";
+    } else if (lead == '\r') {
+      out += "\\r";
+    } else if (lead == '\t') {
+      out += "\\t";
+    } else if (lead < 0x20 || lead == 0x7F) {
+      AppendHex(lead, &out);
+    } else if (lead == 0xC2 && second < 0xA0) {  // a C1 control, U+0080 to U+009F
+      AppendHex(lead, &out);
+      AppendHex(second, &out);
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: `fd` itself, as those below it are open by now.
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 void RegisterIdleProbe(IdleProbe probe) {
   Registry& registry = TheRegistry();
@@ -166,6 +260,39 @@ bool WaitUntilIdle(std::chrono::milliseconds timeout, std::string* busy) {
     // The main loop again: a probe may have posted to it while we looked at the probe.
     if (all_idle_at_once && MainLoop::Get().IsIdle()) return true;
   }
+}
+
+void RegisterPendingWorkProbe(std::function<PendingWork()> look) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.pending_work.push_back(std::move(look));
+}
+
+std::vector<std::string> WaitForPendingWork(std::chrono::milliseconds timeout, bool* gave_up) {
+  *gave_up = false;
+  std::vector<std::function<PendingWork()>> looks;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    looks = registry.pending_work;
+  }
+  if (looks.empty()) return {};
+  auto reports = [&looks] {
+    std::vector<std::string> reports;
+    MainLoop::Get().PostAndWait([&] {
+      for (const auto& look : looks) {
+        PendingWork work = look();
+        if (work.count > 0) reports.push_back(std::move(work.report));
+      }
+    });
+    return reports;
+  };
+  if (reports().empty()) return {};
+  // Only the threads that are busy can finish what is pending; once none is, what is left
+  // stays, and waiting longer would only delay the same answer.
+  std::string busy;
+  *gave_up = !WaitUntilIdle(timeout, &busy);
+  return reports();
 }
 
 }  // namespace console

@@ -6,7 +6,8 @@
 namespace firebase {
 
 Delivery Analytics::DeliverDeferredDeepLink(const std::shared_ptr<NSURL>& link,
-                                            const std::shared_ptr<NSDictionary>& info) {
+                                            const std::shared_ptr<NSDictionary>& info,
+                                            bool* answer) {
   if (App::defaultApp() == nullptr) return Delivery::kNoDefaultApp;
   auto application = UIApplication::sharedApplication();
   if (application == nullptr) return Delivery::kNoApplication;
@@ -14,7 +15,8 @@ Delivery Analytics::DeliverDeferredDeepLink(const std::shared_ptr<NSURL>& link,
   if (delegate == nullptr || !RespondsTo<UIApplicationDelegate::OpeningURLs>(*delegate)) {
     return Delivery::kNoCallback;
   }
-  application->sendOpenURLToDelegate(link, info);
+  bool accepted = application->sendOpenURLToDelegate(link, info);
+  if (answer) *answer = accepted;
   return Delivery::kDelivered;
 }
 

@@ -12,10 +12,11 @@ class Analytics : public NSObject {
  public:
   // Hands a deferred deep link (one the person followed before the app was installed) to the
   // app by calling the delegate's open-URL callback itself, with `info` (how the link was
-  // matched, e.g. {"match_type": "unique"}) as the options. The delegate's answer is not
-  // asked for: the link has nowhere else to go.
+  // matched, e.g. {"match_type": "unique"}) as the options. The link has nowhere else to go
+  // whatever the delegate answers; the answer goes to `*answer` (when given) for the record.
   static Delivery DeliverDeferredDeepLink(const std::shared_ptr<NSURL>& link,
-                                          const std::shared_ptr<NSDictionary>& info);
+                                          const std::shared_ptr<NSDictionary>& info,
+                                          bool* answer = nullptr);
 
   // The last link that reached the delegate (an opened URL, or a web-browsing activity's
   // webpage), as the delegate proxy saw it; null when none has. Kept for attributing later

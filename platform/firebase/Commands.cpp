@@ -16,8 +16,9 @@ const console::CommandRegistration kPush{
        auto message = NSDictionary::dictionaryWithEntries(
            {{kMessageLinkKey, NSString::stringWithUTF8String(link->absoluteString())}});
        uikit::OnMainThread([&](const std::shared_ptr<UIApplication>&) {
-         console::PrintLine("push -> " +
-                            std::string(DeliveryText(Messaging::DidReceiveMessage(message))));
+         bool answer = false;
+         Delivery delivery = Messaging::DidReceiveMessage(message, &answer);
+         console::PrintLine("push -> " + DeliveryText(delivery, answer));
        });
      }}};
 
@@ -31,8 +32,9 @@ const console::CommandRegistration kDeferred{
            {{"match_type", NSString::stringWithUTF8String("unique")},
             {"source", NSString::stringWithUTF8String("deferred")}});
        uikit::OnMainThread([&](const std::shared_ptr<UIApplication>&) {
-         console::PrintLine("deferred -> " + std::string(DeliveryText(
-                                                 Analytics::DeliverDeferredDeepLink(link, info))));
+         bool answer = false;
+         Delivery delivery = Analytics::DeliverDeferredDeepLink(link, info, &answer);
+         console::PrintLine("deferred -> " + DeliveryText(delivery, answer));
        });
      }}};
 

@@ -1,11 +1,12 @@
 // What became of a link that an SDK component handed to the application delegate itself.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 namespace firebase {
 
 enum class Delivery {
+  // The delegate got the link and gave an answer, which the component hands back beside this.
   kDelivered,           // through the callback the component prefers
   kDeliveredAsOpenURL,  // through the open-URL callback, as the preferred one is missing
   kNoDefaultApp,        // the SDK works only once configured
@@ -15,13 +16,16 @@ enum class Delivery {
   kNotAUniversalLink,   // the link is not an https link of a domain the app claims
 };
 
-// One phrase for the console, e.g. "delivered" or "not delivered: no default app".
-constexpr std::string_view DeliveryText(Delivery delivery) {
+// One phrase for the console, e.g. "delivered to the app delegate, which answered NO" or
+// "not delivered: no default app". `answer` is the delegate's, when it was delivered: a link
+// that the delegate declined has reached nobody, and must not read as a success.
+inline std::string DeliveryText(Delivery delivery, bool answer) {
+  std::string answered = std::string(", which answered ") + (answer ? "YES" : "NO");
   switch (delivery) {
     case Delivery::kDelivered:
-      return "delivered";
+      return "delivered to the app delegate" + answered;
     case Delivery::kDeliveredAsOpenURL:
-      return "delivered through the open-URL callback";
+      return "delivered to the app delegate through the open-URL callback" + answered;
     case Delivery::kNoDefaultApp:
       return "not delivered: no default app";
     case Delivery::kNoApplication:

@@ -6,7 +6,7 @@
 
 namespace firebase {
 
-Delivery Messaging::DidReceiveMessage(const std::shared_ptr<NSDictionary>& message) {
+Delivery Messaging::DidReceiveMessage(const std::shared_ptr<NSDictionary>& message, bool* answer) {
   if (App::defaultApp() == nullptr) return Delivery::kNoDefaultApp;
   auto text = message ? message->objectForKey<NSString>(kMessageLinkKey) : nullptr;
   auto link = text ? NSURL::URLWithString(text->UTF8String()) : nullptr;
@@ -27,11 +27,14 @@ Delivery Messaging::DidReceiveMessage(const std::shared_ptr<NSDictionary>& messa
     auto activity = NSUserActivity::initWithActivityType(NSUserActivityTypeBrowsingWeb);
     activity->setWebpageURL(link);
     // Nothing to restore: the message opens no screen of its own.
-    application->sendUserActivityToDelegate(activity, [](const std::shared_ptr<NSArray>&) {});
+    bool accepted =
+        application->sendUserActivityToDelegate(activity, [](const std::shared_ptr<NSArray>&) {});
+    if (answer) *answer = accepted;
     return Delivery::kDelivered;
   }
   if (RespondsTo<UIApplicationDelegate::OpeningURLs>(*delegate)) {
-    application->sendOpenURLToDelegate(link, NSDictionary::dictionary());
+    bool accepted = application->sendOpenURLToDelegate(link, NSDictionary::dictionary());
+    if (answer) *answer = accepted;
     return Delivery::kDeliveredAsOpenURL;
   }
   return Delivery::kNoCallback;

@@ -19,8 +19,9 @@ class Messaging {
   // to the delegate as a universal link would, and so only when it is one (an https link of a
   // domain that the entitlements claim): a web-browsing activity through the continue
   // callback; a delegate without that callback gets the link through its open-URL callback.
-  // The delegate's answer is not asked for.
-  static Delivery DidReceiveMessage(const std::shared_ptr<NSDictionary>& message);
+  // The delegate's answer changes nothing here; it goes to `*answer` (when given).
+  static Delivery DidReceiveMessage(const std::shared_ptr<NSDictionary>& message,
+                                    bool* answer = nullptr);
 };
 
 }  // namespace firebase

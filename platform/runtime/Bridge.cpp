@@ -100,6 +100,43 @@ const bool kIdleProbeRegistered = [] {
   return true;
 }();
 
+// Why the links that `impl` holds for its bundle have not reached it.
+std::string WhyUndelivered(const Bridge::Impl& impl) {
+  if (impl.run == nullptr) return "there is no bundle to run";
+  if (!impl.evaluated) return "the bundle has not finished loading";
+  if (impl.run->has_url_listener()) return "the bundle is busy";
+  if (impl.run->load_failed()) return "the bundle failed to load";
+  return "the bundle added no URL listener";
+}
+
+// The links the app accepted for the bundle and the bundle has not seen, for `quit`: those
+// waiting for the run to finish its top level, and those handed to the run that its listeners
+// have not finished with (or that it has not dropped as the launch link's echo).
+const bool kPendingLinksProbeRegistered = [] {
+  console::RegisterPendingWorkProbe([] {
+    std::size_t count = 0;
+    std::string why;
+    for (const auto& bridge : LiveBridges()) {
+      const Bridge::Impl& impl = bridge->impl();
+      std::uint64_t seen = impl.run ? impl.run->last_delivered_sequence() : 0;
+      std::size_t undelivered =
+          impl.pending.size() +
+          std::count_if(impl.in_flight.begin(), impl.in_flight.end(),
+                        [seen](const auto& url) { return url.sequence > seen; });
+      if (undelivered == 0) continue;
+      count += undelivered;
+      if (why.empty()) why = WhyUndelivered(impl);
+    }
+    console::PendingWork work{count, ""};
+    if (count > 0) {
+      work.report = std::to_string(count) + (count == 1 ? " accepted link" : " accepted links") +
+                    " not delivered: " + why;
+    }
+    return work;
+  });
+  return true;
+}();
+
 }  // namespace
 
 std::vector<std::shared_ptr<Bridge>> LiveBridges() {

@@ -240,6 +240,7 @@ void BundleRun::InstallApp(JSGlobalContextRef ctx) {
                    JSObjectSetPropertyAtIndex(
                        ctx, listeners, static_cast<unsigned>(JSValueToNumber(ctx, length, nullptr)),
                        args[0], nullptr);
+                   has_url_listener_ = true;
                    // Links that came before any listener go to it once the caller's code has
                    // finished, not in the middle of it.
                    if (!waiting_for_listener_.empty()) {

@@ -68,6 +68,10 @@ class BundleRun {
   // echo). Exact once Stop has returned.
   std::uint64_t last_delivered_sequence() const { return last_delivered_sequence_; }
 
+  // What the bundle has done so far, for saying why a link has not reached it. Any thread.
+  bool load_failed() const { return load_failed_; }
+  bool has_url_listener() const { return has_url_listener_; }
+
   // Ends the run, interrupting a script that never finishes; queued work is dropped. Returns
   // once the JavaScript thread has ended. Not on the JavaScript thread.
   void Stop();
@@ -89,11 +93,13 @@ class BundleRun {
   const Callbacks callbacks_;
   std::unique_ptr<JavaScriptThread> thread_;
   std::atomic<std::uint64_t> last_delivered_sequence_{0};
+  // Written on the JavaScript thread only.
+  std::atomic<bool> load_failed_{false};  // its error line is out already
+  std::atomic<bool> has_url_listener_{false};
 
   // JavaScript thread only.
   JSObjectRef app_ = nullptr;  // reachable from the global object, so never collected
   bool initial_url_read_ = false;
-  bool load_failed_ = false;  // its error line is out already
   std::vector<IncomingURL> waiting_for_listener_;
   std::vector<std::string> reported_missing_components_;
 };

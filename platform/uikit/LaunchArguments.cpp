@@ -54,7 +54,8 @@ LaunchSettings ParseLaunchArguments(int argc, char* argv[]) {
         throw console::UsageError("unknown option '" + option + "' (try --help)");
       }
     } catch (const console::UsageError& error) {
-      console::PrintError(std::string("error: ") + error.what());
+      settings.error = error.what();
+      return settings;
     }
   }
   return settings;

@@ -29,6 +29,9 @@ constexpr const char* kUsage =
     "  --help                  this text\n"
     "Then one command a line on standard input ('help' lists them; end of input quits).";
 
+// A malformed launch: the error, then how to launch, on standard error.
+constexpr int kUsageStatus = 2;
+
 std::shared_ptr<NSDictionary> LaunchOptions(const LaunchSettings& settings) {
   if (settings.url == nullptr && settings.activity == nullptr) return nullptr;
   NSDictionary::Entries options;
@@ -59,7 +62,8 @@ bool IsUniversalLink(const NSURL& url) {
 }
 
 const console::CommandRegistration kQuit{
-    {"quit", "quit [STATUS]", "ends the app with exit status STATUS (default 0)",
+    {"quit", "quit [STATUS]",
+     "ends the app with exit status STATUS (default 0); links answered YES reach the bundle first",
      [](const std::vector<std::string>& args) {
        int status = 0;
        if (args.size() > 1) throw console::UsageError("quit takes at most one status");
@@ -72,6 +76,16 @@ const console::CommandRegistration kQuit{
          }
        }
        console::StopReading();
+       // What the app answered YES to reaches the bundle first; what cannot is named.
+       bool gave_up = false;
+       for (const std::string& report :
+            console::WaitForPendingWork(console::kIdleTimeout, &gave_up)) {
+         console::PrintError(
+             "quit: " +
+             (gave_up ? "gave up after " + std::to_string(console::kIdleTimeout.count()) + " s: "
+                      : std::string()) +
+             report);
+       }
        MainLoop::Get().Quit(status);
      }}};
 
@@ -148,12 +162,18 @@ const console::CommandRegistration kViews{
 
 int UIApplicationMain(int argc, char* argv[], std::shared_ptr<NSString> principalClassName,
                       std::shared_ptr<NSString> delegateClassName) {
+  console::OpenClosedStandardStreams();
   // The frameworks and SDKs report their errors through glog, on standard error.
   if (!google::IsGoogleLoggingInitialized()) {
     FLAGS_logtostderr = true;
     google::InitGoogleLogging(argc > 0 ? argv[0] : "BrindlemartV3");
   }
   LaunchSettings settings = uikit::ParseLaunchArguments(argc, argv);
+  if (settings.error) {
+    console::PrintError("error: " + console::Escaped(*settings.error));
+    console::PrintError(kUsage);
+    return kUsageStatus;
+  }
   if (settings.help) {
     console::PrintLine(kUsage);
     return 0;

@@ -9,14 +9,20 @@
 #include <cstdlib>
 #include <filesystem>
 
-AppRun RunApp(const std::string& executable, const std::vector<std::string>& args,
-              const std::string& input, std::chrono::seconds limit) {
+namespace {
+
+AppRun Run(const std::string& executable, const std::vector<std::string>& args,
+           const std::string& input, bool stdin_closed, std::chrono::seconds limit) {
   signal(SIGPIPE, SIG_IGN);  // the app may exit before it has read all its input
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (stdin_closed) {
+      close(0);
+    } else {
+      dup2(in[0], 0);
+    }
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
@@ -77,6 +83,19 @@ AppRun RunApp(const std::string& executable, const std::vector<std::string>& arg
   waitpid(pid, &raw, 0);
   if (!run.timed_out && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   return run;
+}
+
+}  // namespace
+
+AppRun RunApp(const std::string& executable, const std::vector<std::string>& args,
+              const std::string& input, std::chrono::seconds limit) {
+  return Run(executable, args, input, /*stdin_closed=*/false, limit);
+}
+
+AppRun RunAppWithStandardInputClosed(const std::string& executable,
+                                     const std::vector<std::string>& args,
+                                     std::chrono::seconds limit) {
+  return Run(executable, args, "", /*stdin_closed=*/true, limit);
 }
 
 std::string CopyAppBundle(const std::string& built_bundle) {

@@ -17,6 +17,12 @@ struct AppRun {
 AppRun RunApp(const std::string& executable, const std::vector<std::string>& args,
               const std::string& input, std::chrono::seconds limit = std::chrono::seconds(60));
 
+// Runs `executable` as RunApp does, but started with its standard input closed (as `app <&-`
+// does in a shell): descriptor 0 is not open at all.
+AppRun RunAppWithStandardInputClosed(const std::string& executable,
+                                     const std::vector<std::string>& args,
+                                     std::chrono::seconds limit = std::chrono::seconds(60));
+
 // Lays out a copy of the built application bundle in a fresh temporary folder and returns its
 // path, so that a test can change or remove its files. The executable is copied too.
 std::string CopyAppBundle(const std::string& built_bundle);

@@ -147,14 +147,19 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
     std::string command;
     std::string url;
     std::string answer;
+    bool reaches_bundle = true;
   };
+  const std::string yes = " -> delivered to the app delegate, which answered YES";
   const Route routes[] = {
       {"open", "https://brindlemart.com/product/42", "open -> YES"},
       {"activity", "https://brindlemart.com/product/42", "activity -> YES"},
-      {"push", "https://brindlemart.com/product/42", "push -> delivered"},
-      {"deferred", "https://brindlemart.com/product/42", "deferred -> delivered"},
+      {"push", "https://brindlemart.com/product/42", "push" + yes},
+      {"deferred", "https://brindlemart.com/product/42", "deferred" + yes},
       {"open", "brindlemart://product/42", "open -> YES"},
-      {"deferred", "brindlemart://product/42", "deferred -> delivered"},
+      {"deferred", "brindlemart://product/42", "deferred" + yes},
+      // Nobody takes a link of another domain: the answer says so.
+      {"deferred", "https://example.com/x",
+       "deferred -> delivered to the app delegate, which answered NO", false},
   };
   for (bool hook : {true, false}) {
     BundleCopy copy;
@@ -169,7 +174,11 @@ TEST(RuntimeEndToEndTest, EveryRouteOfALinkGivesTheSameEventOnceWithTheSDKHookOn
           RunApp(copy.executable(), {}, route.command + " " + route.url + "\nwait\nquit 0\n");
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_THAT(Lines(run.out), testing::Contains(route.answer));
-      EXPECT_THAT(JsLines(run), ElementsAre("js: link " + route.url));
+      if (route.reaches_bundle) {
+        EXPECT_THAT(JsLines(run), ElementsAre("js: link " + route.url));
+      } else {
+        EXPECT_THAT(JsLines(run), IsEmpty());
+      }
       EXPECT_EQ(run.err, "");
     }
   }
@@ -264,6 +273,8 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
     // What the app answers to the open and the activity; empty when it has ended.
     std::vector<std::string> answers;
     bool renders;
+    // Why the links answered YES did not reach the bundle; empty when they did.
+    std::string undelivered = "";
   };
   auto bundle = [](std::string text) {
     return [text](const BundleCopy& copy) { copy.Write("main.jsbundle", text); };
@@ -277,14 +288,16 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
        {"runtime: no bundle to run: the bridge's delegate gave no location"},
        1,
        running,
-       false},
+       false,
+       "there is no bundle to run"},
       {"bundle empty",
        bundle(""),
        0,
        {"runtime: the bundle ", "main.jsbundle is empty"},
        1,
        running,
-       false},
+       false,
+       "the bundle failed to load"},
       // Root reads a file whatever its mode: there a folder in its place stands in, which the
       // main bundle does not count as a resource at all.
       {"bundle unreadable",
@@ -301,21 +314,24 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
         root ? "gave no location" : "Permission denied"},
        1,
        running,
-       false},
+       false,
+       root ? "there is no bundle to run" : "the bundle failed to load"},
       {"syntax error",
        bundle("var products = [];\nvar = ;\n"),
        0,
        {"JavaScript exception in evaluating ", "SyntaxError", "main.jsbundle:2"},
        1,
        running,
-       false},
+       false,
+       "the bundle failed to load"},
       {"throw at load",
        bundle("var a = 1;\n\nthrow new Error('no network');\n"),
        0,
        {"JavaScript exception in evaluating ", "Error: no network", "main.jsbundle:3"},
        1,
        running,
-       false},
+       false,
+       "the bundle failed to load"},
       {"throw in render",
        bundle("app.registerComponent('BrindlemartV3', function () {\n  throw new "
               "TypeError('bad');\n});\n"),
@@ -324,14 +340,16 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
         "main.jsbundle:2"},
        1,
        running,
-       false},
+       false,
+       "the bundle added no URL listener"},
       {"no BrindlemartV3 component",
        bundle("app.registerComponent('Home', function () { return 'x'; });\n"),
        0,
        {"runtime: the bundle registered no component named 'BrindlemartV3' (it registered: Home)"},
        1,
        running,
-       false},
+       false,
+       "the bundle added no URL listener"},
       {"a 100 MB bundle",
        [](const BundleCopy& copy) {
          std::ifstream in(copy.File("main.jsbundle"));
@@ -432,7 +450,18 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, c.status) << run.err;
     for (const auto& part : c.err_has) EXPECT_THAT(run.err, HasSubstr(part));
-    if (c.err_lines) EXPECT_THAT(Lines(run.err), SizeIs(*c.err_lines)) << run.err;
+    std::vector<std::string> err = Lines(run.err);
+    if (!c.undelivered.empty()) {
+      auto accepted = std::count_if(c.answers.begin(), c.answers.end(),
+                                    [](const std::string& a) { return a.ends_with("-> YES"); });
+      EXPECT_FALSE(err.empty());
+      if (!err.empty()) {
+        EXPECT_EQ(err.back(), "quit: " + std::to_string(accepted) +
+                                  " accepted links not delivered: " + c.undelivered);
+        err.pop_back();
+      }
+    }
+    if (c.err_lines) EXPECT_THAT(err, SizeIs(*c.err_lines)) << run.err;
     std::vector<std::string> answers;
     for (const auto& line : Lines(run.out)) {
       if (line.starts_with("open -> ") || line.starts_with("activity -> ")) answers.push_back(line);
@@ -467,12 +496,58 @@ TEST(RuntimeEndToEndTest, ABundleThatNeverFinishesLeavesTheAppAnsweringAndQuitti
   EXPECT_THAT(
       Lines(run.err),
       ElementsAre("wait: gave up after 10 s: the JavaScript thread is still busy",
-                  "views: the JavaScript thread is still busy; showing the views as they are"));
+                  "views: the JavaScript thread is still busy; showing the views as they are",
+                  "quit: gave up after 10 s: 2 accepted links not delivered: the bundle has not "
+                  "finished loading"));
 
-  // Quitting at once, while the script runs, also ends the app cleanly.
-  run = RunApp(copy.executable(), {}, "quit 5\n");
-  EXPECT_EQ(run.status, 5) << run.err;
-  EXPECT_EQ(run.err, "");
+  // With no link to deliver, the app ends at once, while the script runs: a quit waits for
+  // accepted links, never for the bundle as such.
+  for (const auto& [input, status] : {std::pair<std::string, int>{"quit 5\n", 5}, {"", 0}}) {
+    run = RunApp(copy.executable(), {}, input);
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(RuntimeEndToEndTest, LinksAnsweredYesReachTheBundleBeforeTheAppEnds) {
+  for (const auto& [end, status] :
+       {std::pair<std::string, int>{"", 0}, {"quit\n", 0}, {"quit 3\n", 3}}) {
+    SCOPED_TRACE("ended by '" + end + "'");
+    AppRun run =
+        RunApp(kApp, {},
+               "open brindlemart://product/42\nactivity https://brindlemart.com/product/7\n" + end);
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_THAT(JsLines(run), ElementsAre("js: link brindlemart://product/42",
+                                          "js: link https://brindlemart.com/product/7"));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(RuntimeEndToEndTest, ALinkThatCannotReachTheBundleIsNamedAtTheEnd) {
+  struct Case {
+    const char* bundle;
+    std::string err;        // the last line on standard error
+    std::size_t err_lines;  // the bundle's own errors and that one
+  };
+  const Case cases[] = {
+      {"app.registerComponent('BrindlemartV3', function () { return 'x'; });\n",
+       "quit: 1 accepted link not delivered: the bundle added no URL listener", 1},
+      {"throw new Error('no network');\n",
+       "quit: 1 accepted link not delivered: the bundle failed to load", 2},
+      // The listener is in the middle of the link when the app ends: not delivered either.
+      {"app.addURLListener(function () { for (;;) {} });\n",
+       "quit: gave up after 10 s: 1 accepted link not delivered: the bundle is busy", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    BundleCopy copy;
+    copy.Write("main.jsbundle", c.bundle);
+    AppRun run = RunApp(copy.executable(), {}, "open brindlemart://product/42\nquit 4\n");
+    EXPECT_EQ(run.status, 4);
+    std::vector<std::string> err = Lines(run.err);
+    ASSERT_THAT(err, SizeIs(c.err_lines)) << run.err;
+    EXPECT_EQ(err.back(), c.err);
+  }
 }
 
 }  // namespace

@@ -64,11 +64,13 @@ TEST_F(FirebaseTest, PushLinkGoesThroughTheCallbackTheDelegateAnswers) {
     SCOPED_TRACE(c.name);
     firebase::App::ResetForTesting();
     auto delegate = c.make();
-    delegate->answer = false;  // the answer must not change what the component reports
+    delegate->answer = false;  // the answer must not change where the component delivers
     UseDelegate(delegate);
     Configure();
 
-    EXPECT_EQ(Messaging::DidReceiveMessage(MessageWithLink(link)), c.delivery);
+    bool answer = true;
+    EXPECT_EQ(Messaging::DidReceiveMessage(MessageWithLink(link), &answer), c.delivery);
+    if (c.delivery != Delivery::kNoCallback) EXPECT_FALSE(answer) << "the delegate's answer";
     ASSERT_EQ(delegate->continued.size(), c.continued);
     ASSERT_EQ(delegate->opened.size(), c.opened);
     for (const auto& call : delegate->continued) {
@@ -129,36 +131,45 @@ TEST_F(FirebaseTest, ComponentsDeliverNothingBeforeConfigureOrWithoutACallback) 
             Delivery::kNoCallback);
 }
 
-TEST_F(FirebaseTest, ConsoleCommandsMakeLinksArrive) {
+TEST_F(FirebaseTest, ConsoleCommandsMakeLinksArriveAndSayWhatTheDelegateAnswered) {
   struct Case {
     const char* line;
     bool configured;
+    bool answer;  // the delegate's
     const char* out;
     const char* err;
     std::size_t continued, opened;
   };
   const Case cases[] = {
-      {"push https://shop.example/p/1", true, "push -> delivered\n", "", 1, 0},
-      {"deferred https://shop.example/p/2", true, "deferred -> delivered\n", "", 0, 1},
-      {"push https://shop.example/p/1", false, "push -> not delivered: no default app\n", "", 0, 0},
-      {"deferred https://shop.example/p/2", false, "deferred -> not delivered: no default app\n",
-       "", 0, 0},
-      {"push product/1", true, "", "error: push: 'product/1' is not a valid URL", 0, 0},
-      {"push file:///etc/passwd", true,
+      {"push https://shop.example/p/1", true, true,
+       "push -> delivered to the app delegate, which answered YES\n", "", 1, 0},
+      {"push https://shop.example/p/1", true, false,
+       "push -> delivered to the app delegate, which answered NO\n", "", 1, 0},
+      {"deferred https://shop.example/p/2", true, true,
+       "deferred -> delivered to the app delegate, which answered YES\n", "", 0, 1},
+      {"deferred https://shop.example/p/2", true, false,
+       "deferred -> delivered to the app delegate, which answered NO\n", "", 0, 1},
+      {"push https://shop.example/p/1", false, true, "push -> not delivered: no default app\n", "",
+       0, 0},
+      {"deferred https://shop.example/p/2", false, true,
+       "deferred -> not delivered: no default app\n", "", 0, 0},
+      {"push product/1", true, true, "", "error: push: 'product/1' is not a valid URL", 0, 0},
+      {"push file:///etc/passwd", true, true,
        "push -> not delivered: the link is not an https link of a domain the app claims\n", "", 0,
        0},
-      {"push data:text/html,x", true,
+      {"push data:text/html,x", true, true,
        "push -> not delivered: the link is not an https link of a domain the app claims\n", "", 0,
        0},
-      {"deferred ::", true, "", "error: deferred: '::' is not a valid URL", 0, 0},
-      {"push", true, "", "error: push takes one URL", 0, 0},
-      {"deferred https://a.example https://b.example", true, "", "error: deferred takes one URL", 0,
-       0},
+      {"deferred ::", true, true, "", "error: deferred: '::' is not a valid URL", 0, 0},
+      {"push", true, true, "", "error: push takes one URL", 0, 0},
+      {"deferred https://a.example https://b.example", true, true, "",
+       "error: deferred takes one URL", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     firebase::App::ResetForTesting();
     auto delegate = std::make_shared<LinkingDelegate>();
+    delegate->answer = c.answer;
     UseDelegate(delegate);
     if (c.configured) Configure();
 
