@@ -14,10 +14,7 @@ Delivery Messaging::DidReceiveMessage(const std::shared_ptr<NSDictionary>& messa
   // The link goes on as a universal link, which only an https link of a domain the app claims
   // can be; any other text (a file, a script, the app's own scheme) would reach the app as a
   // web page that it is not.
-  if (link->scheme() != "https" || NSBundle::AppLinkDomains(*NSBundle::mainBundle()->entitlements())
-                                           .count(ASCIILowercase(link->host())) == 0) {
-    return Delivery::kNotAUniversalLink;
-  }
+  if (!NSBundle::mainBundle()->claimsUniversalLink(*link)) return Delivery::kNotAUniversalLink;
   auto application = UIApplication::sharedApplication();
   if (application == nullptr) return Delivery::kNoApplication;
   auto delegate = application->delegate();

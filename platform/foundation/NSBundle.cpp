@@ -109,6 +109,11 @@ std::vector<NSBundle::URLType> NSBundle::URLTypes(const NSDictionary& info) {
   return url_types;
 }
 
+bool NSBundle::claimsUniversalLink(const NSURL& url) const {
+  return url.scheme() == "https" &&
+         AppLinkDomains(*entitlements()).count(ASCIILowercase(url.host())) > 0;
+}
+
 std::set<std::string> NSBundle::AppLinkDomains(const NSDictionary& entitlements) {
   std::set<std::string> domains;
   auto entries = entitlements.objectForKey<NSArray>("com.apple.developer.associated-domains");

@@ -54,6 +54,10 @@ class NSBundle : public NSObject {
   // activity in the app only for a link of one of them.
   static std::set<std::string> AppLinkDomains(const NSDictionary& entitlements);
 
+  // Whether `url` is a universal link of this app: an https link of a domain its entitlements
+  // claim. Nothing else may reach the app as a web page. Any thread.
+  bool claimsUniversalLink(const NSURL& url) const;
+
  private:
   std::string path_;
   mutable std::once_flag info_read_, entitlements_read_;

@@ -36,7 +36,8 @@ LaunchSettings ParseLaunchArguments(int argc, char* argv[]) {
       if (option == "--launch-url") {
         settings.url = URLArgument(option, value());
       } else if (option == "--launch-activity") {
-        settings.activity = BrowsingActivity(URLArgument(option, value()));
+        settings.activity =
+            BrowsingActivity(WebPageArgument(option, value(), /*universal_link=*/true));
       } else if (option == "--screen") {
         std::string size = value();
         auto x = size.find('x');

@@ -19,6 +19,7 @@ namespace {
 using uikit::LaunchSettings;
 using uikit::OnMainThread;
 using uikit::URLArgument;
+using uikit::WebPageArgument;
 
 constexpr const char* kUsage =
     "usage: BrindlemartV3 [options]\n"
@@ -54,12 +55,6 @@ std::shared_ptr<NSDictionary> OpenURLOptions() {
 }
 
 const char* Answer(bool yes) { return yes ? "YES" : "NO"; }
-
-bool IsUniversalLink(const NSURL& url) {
-  return url.scheme() == "https" &&
-         NSBundle::AppLinkDomains(*NSBundle::mainBundle()->entitlements())
-                 .count(ASCIILowercase(url.host())) > 0;
-}
 
 const console::CommandRegistration kQuit{
     {"quit", "quit [STATUS]",
@@ -111,19 +106,7 @@ const console::CommandRegistration kActivity{
          rest.erase(rest.begin(), rest.begin() + 2);
        }
        if (rest.size() != 1) throw console::UsageError("usage: activity [--type TYPE] URL");
-       auto url = URLArgument("activity", rest[0]);
-       // NSUserActivity takes only a web page for webpageURL, and the system continues a
-       // web-browsing activity in an app only for an https link of a domain the app claims;
-       // anything else would reach the app as a web page that it is not.
-       if (url->scheme() != "http" && url->scheme() != "https") {
-         throw console::UsageError("activity: '" + rest[0] +
-                                   "' is not a web page URL (http or https)");
-       }
-       if (type == NSUserActivityTypeBrowsingWeb && !IsUniversalLink(*url)) {
-         throw console::UsageError("activity: '" + rest[0] +
-                                   "' is not an https link of a domain the app claims "
-                                   "(applinks: in its entitlements)");
-       }
+       auto url = WebPageArgument("activity", rest[0], type == NSUserActivityTypeBrowsingWeb);
        auto activity = NSUserActivity::initWithActivityType(type);
        activity->setWebpageURL(url);
        OnMainThread([&](const std::shared_ptr<UIApplication>& application) {

@@ -73,8 +73,14 @@ TEST(AppTest, AMalformedLaunchOptionEndsWithTheErrorAndUsageAndLaunchesNothing) 
       {{"--launch-url"}, "error: --launch-url needs a value"},
       {{"--launch-url", "notaurl"}, "error: --launch-url: 'notaurl' is not a valid URL"},
       {{"--launch-url", "not a url"}, "error: --launch-url: 'not a url' is not a valid URL"},
-      {{"--launch-activity", "brindlemart://x", "--bogus"},
+      {{"--launch-activity", "https://brindlemart.com/p/1", "--bogus"},
        "error: unknown option '--bogus' (try --help)"},
+      // The system launches the app to continue only a universal link of its own.
+      {{"--launch-activity", "javascript:alert(1)"},
+       "error: --launch-activity: 'javascript:alert(1)' is not a web page URL (http or https)"},
+      {{"--launch-activity", "https://example.com/p/1"},
+       "error: --launch-activity: 'https://example.com/p/1' is not an https link of a domain the "
+       "app claims (applinks: in its entitlements)"},
       {{"--help", "--\x1b[31m"}, "error: unknown option '--\\x1b[31m' (try --help)"},
   };
   for (const Case& c : cases) {
