@@ -207,7 +207,8 @@ TEST(JavaScriptThreadTest, ConsolePrintsOneLinePerCall) {
       {"console.error('count', 3, {k: 'v'}, [1])", R"(js: count 3 {"k":"v"} [1])"},
       {"console.debug(undefined, null, false, 10n)", "js: undefined null false 10"},
       {"console.log(new TypeError('bad'))", "js: TypeError: bad"},
-      {"var c = {}; c.self = c; console.log(c)", "js: [object Object]"},
+      {"var c = {}; c.self = c; console.log(c)",
+       "js: {\"self\":{\"self\":{\"self\":{\xe2\x80\xa6}}}}"},
       {"console.log(Symbol('s'))", "js: Symbol(s)"},
       {"console.log()", "js: "},
   };
