@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/runtime/JavaScriptThread.h"
+#include "platform/runtime/JavaScriptValues.h"
 
 namespace runtime {
 
@@ -92,6 +94,9 @@ class BundleRun {
 
   // JavaScript thread only.
   JSObjectRef app_ = nullptr;  // reachable from the global object, so never collected
+  std::map<std::string, ProtectedValue> components_;  // render functions by name
+  std::vector<ProtectedValue> listeners_;             // in the order they were added
+  bool reload_requested_ = false;
   bool initial_url_read_ = false;
   bool load_failed_ = false;  // its error line is out already
   std::vector<IncomingURL> waiting_for_listener_;

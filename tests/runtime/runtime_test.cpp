@@ -241,7 +241,7 @@ TEST_F(RuntimeTest, EachFaultGetsOneClearErrorLineAndALaterGoodBundleStillRuns) 
            return NSURL::fileURLWithPath(t.bundle_.Path("folder.jsbundle"));
          };
        },
-       {"cannot read the bundle", "folder.jsbundle", "Is a directory"}},
+       {"cannot read the bundle", "folder.jsbundle", "a folder, not a file"}},
       {"an empty file", bundle_text(""), {"main.jsbundle is empty"}},
       {"a syntax error",
        bundle_text("var a = 1;\n\nvar = ;\n"),
