@@ -78,15 +78,14 @@ bool ToRenderNode(JSContextRef ctx, JSValueRef value, int depth, std::size_t* co
     return false;
   }
   JSObjectRef array = JSValueToObject(ctx, children, nullptr);
-  double length = 0;
-  if (JSValueRef length_value = GetProperty(ctx, array, "length"))
-    length = JSValueToNumber(ctx, length_value, nullptr);
+  JSValueRef length_value = GetProperty(ctx, array, "length");
+  const double length = length_value ? JSValueToNumber(ctx, length_value, nullptr) : 0;
   // An array can claim 2^32-1 children while it holds none: each slot counts toward the limit,
   // holes too, so that the walk is as long as the limit at most, never as long as the claim.
-  if (!(length <= static_cast<double>(kMaxRenderNodes))) {
-    *error = "children of a '" + Quote(node->type) +
-             "' element: " + std::to_string(static_cast<std::uint64_t>(length)) +
-             " slots, more than " + std::to_string(kMaxRenderNodes) + " elements";
+  if (!(length >= 0 && length <= static_cast<double>(kMaxRenderNodes))) {
+    *error = "children of a '" + Quote(node->type) + "' element claim " +
+             DisplayString(ctx, length_value) + " slots; a render has " +
+             std::to_string(kMaxRenderNodes) + " elements at most";
     return false;
   }
   for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {

@@ -278,7 +278,7 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
               "  return {type: 'screen', children: k};\n});\n"),
        0,
        {"render of component 'BrindlemartV3' returned no valid element",
-        "more than 20000 elements"},
+        "claim 4294967295 slots; a render has 20000 elements at most"},
        1,
        running,
        false},

@@ -292,8 +292,8 @@ TEST_F(RuntimeTest, EachFaultGetsOneClearErrorLineAndALaterGoodBundleStillRuns) 
        bundle_text("app.registerComponent('Shop', function () {\n"
                    "  var k = []; k.length = 4294967295;\n"
                    "  return {type: 'screen', children: k};\n});"),
-       {"render of component 'Shop' returned no valid element", "4294967295 slots",
-        "more than 20000 elements"}},
+       {"render of component 'Shop' returned no valid element",
+        "'screen' element claim 4294967295 slots; a render has 20000 elements at most"}},
       // Text of the bundle's in an error line cannot start a line of its own.
       {"an element type with a line break",
        bundle_text("app.registerComponent('Shop', function () {\n"
