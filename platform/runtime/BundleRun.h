@@ -46,11 +46,12 @@ class BundleRun {
   // Called on the JavaScript thread; each must only post onward, never block.
   struct Callbacks {
     std::function<void()> evaluated;         // the bundle's top level has run (or failed)
-    std::function<void()> reload_requested;  // app.reload()
+    std::function<void()> reload_requested;  // app.reload(): once per run, however often asked
     std::function<void()> url_delivered;     // listeners have seen a link
   };
 
-  // Reads the file at `bundle_path` and runs it on a new JavaScript thread; returns at once.
+  // Reads the file at `bundle_path` (a regular file of 256 MB at most) and runs it on a new
+  // JavaScript thread; returns at once.
   // `initial_url` is what app.initialURL() answers.
   static std::shared_ptr<BundleRun> Start(std::string bundle_path,
                                           std::optional<std::string> initial_url,
