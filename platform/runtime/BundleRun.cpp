@@ -1,38 +1,42 @@
 #include "BundleRun.h"
 
-#include <fcntl.h>
 #include <glog/logging.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "platform/console/Console.h"
+#include "platform/foundation/BoundedFile.h"
 #include "platform/runtime/JavaScriptValues.h"
 
 namespace runtime {
 namespace {
 
-// The bundle's hidden registries live on `app`, out of the bundle's reach by accident: they
-// cannot be enumerated, replaced or deleted.
-constexpr const char* kComponents = "__components";
-constexpr const char* kURLListeners = "__urlListeners";
 constexpr JSPropertyAttributes kHidden =
     kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum | kJSPropertyAttributeDontDelete;
+
+// Above the largest bundle we ship or measure (100 MB), and far below what would hurt the
+// device: a bundle path that leads to something without end (a /proc file, a device) stops here.
+constexpr std::size_t kMaxBundleBytes = std::size_t{256} << 20;
+
+// What an error line quotes of the bundle's own text (an element type, a component name).
+constexpr std::size_t kQuotedTextBytes = 100;
+// The names an error line lists of the components the bundle registered.
+constexpr std::size_t kListedComponents = 20;
+
+std::string Quote(std::string_view text) {
+  if (text.size() > kQuotedTextBytes) {
+    std::size_t end = kQuotedTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return EscapeControlCharacters(text.substr(0, end)) + "\xe2\x80\xa6";
+  }
+  return EscapeControlCharacters(text);
+}
 
 // A render tree deeper or larger than this is a bundle bug, and would take the main thread
 // too long to turn into views.
 constexpr int kMaxRenderDepth = 64;
 constexpr std::size_t kMaxRenderNodes = 20000;
-
-JSObjectRef ObjectProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
-  JSValueRef value = GetProperty(ctx, object, name);
-  return value != nullptr && JSValueIsObject(ctx, value) ? JSValueToObject(ctx, value, nullptr)
-                                                         : nullptr;
-}
 
 bool IsFunction(JSContextRef ctx, JSValueRef value) {
   return value != nullptr && JSValueIsObject(ctx, value) &&
@@ -70,18 +74,40 @@ bool ToRenderNode(JSContextRef ctx, JSValueRef value, int depth, std::size_t* co
   if (children == nullptr || JSValueIsUndefined(ctx, children) || JSValueIsNull(ctx, children))
     return true;
   if (!JSValueIsArray(ctx, children)) {
-    *error = "children of a '" + node->type + "' element are not an array";
+    *error = "children of a '" + Quote(node->type) + "' element are not an array";
     return false;
   }
   JSObjectRef array = JSValueToObject(ctx, children, nullptr);
-  double length = 0;
-  if (JSValueRef length_value = GetProperty(ctx, array, "length"))
-    length = JSValueToNumber(ctx, length_value, nullptr);
+  JSValueRef length_value = GetProperty(ctx, array, "length");
+  const double length = length_value ? JSValueToNumber(ctx, length_value, nullptr) : 0;
+  // An array can claim 2^32-1 children while it holds none: each slot counts toward the limit,
+  // holes too, so that the walk is as long as the limit at most, never as long as the claim.
+  if (!(length >= 0 && length <= static_cast<double>(kMaxRenderNodes))) {
+    *error = "children of a '" + Quote(node->type) + "' element claim " +
+             DisplayString(ctx, length_value) + " slots; a render has " +
+             std::to_string(kMaxRenderNodes) + " elements at most";
+    return false;
+  }
   for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
-    JSValueRef child = JSObjectGetPropertyAtIndex(ctx, array, i, nullptr);
+    // A getter or proxy in the array runs script, which a reload must be able to cut short.
+    if (TerminationRequestedOnThisThread()) {
+      *error = "the run ended";
+      return false;
+    }
+    JSValueRef thrown = nullptr;
+    JSValueRef child = JSObjectGetPropertyAtIndex(ctx, array, i, &thrown);
+    if (thrown != nullptr) {
+      *error = "reading the children of a '" + Quote(node->type) +
+               "' element threw: " + DescribeException(ctx, thrown);
+      return false;
+    }
     // Conditional rendering leaves holes: `cond && element`.
     if (child == nullptr || JSValueIsUndefined(ctx, child) || JSValueIsNull(ctx, child) ||
         JSValueIsBoolean(ctx, child)) {
+      if (++*count > kMaxRenderNodes) {
+        *error = "more than " + std::to_string(kMaxRenderNodes) + " elements";
+        return false;
+      }
       continue;
     }
     node->children.emplace_back();
@@ -107,33 +133,6 @@ void WriteConsoleLine(const std::string& line) {
   } else {
     console::PrintLine(line);
   }
-}
-
-// A stream would report a folder, or a read that fails half way, as an empty file.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) == 0 && info.st_size > 0)
-    text->reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      text->append(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      break;
-    } else if (errno != EINTR) {
-      *error = std::strerror(errno);
-      close(fd);
-      return false;
-    }
-  }
-  close(fd);
-  return true;
 }
 
 // JavaScriptCore converts well-formed UTF-8 itself, in a fraction of the time and memory that
@@ -169,7 +168,11 @@ std::shared_ptr<BundleRun> BundleRun::Start(std::string bundle_path,
                                             std::optional<std::string> initial_url,
                                             Callbacks callbacks) {
   auto run = std::make_shared<BundleRun>(std::move(initial_url), std::move(callbacks));
-  run->thread_ = JavaScriptThread::Start("JavaScript");
+  // The bundle's functions are held protected on the run; they must go while the context lives.
+  run->thread_ = JavaScriptThread::Start("JavaScript", [run = run.get()](JSGlobalContextRef) {
+    run->components_.clear();
+    run->listeners_.clear();
+  });
   run->thread_->Post([run = run.get(), bundle_path = std::move(bundle_path)](
                          JSGlobalContextRef ctx) { run->Load(ctx, bundle_path); });
   return run;
@@ -187,7 +190,7 @@ void BundleRun::Load(JSGlobalContextRef ctx, const std::string& bundle_path) {
   InstallConsole(ctx, WriteConsoleLine);
   InstallApp(ctx);
   std::string text, error;
-  if (!ReadWholeFile(bundle_path, &text, &error)) {
+  if (!ReadBoundedFile(bundle_path, kMaxBundleBytes, &text, &error)) {
     LOG(ERROR) << "runtime: cannot read the bundle " << bundle_path << ": " << error;
     load_failed_ = true;
   } else if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -199,10 +202,10 @@ void BundleRun::Load(JSGlobalContextRef ctx, const std::string& bundle_path) {
   callbacks_.evaluated();
 }
 
+// The components and listeners are kept here, not on `app`: nothing the bundle can reach
+// holds them, so it can neither replace them nor make holes in them.
 void BundleRun::InstallApp(JSGlobalContextRef ctx) {
   app_ = JSObjectMake(ctx, nullptr, nullptr);
-  SetProperty(ctx, app_, kComponents, JSObjectMake(ctx, nullptr, nullptr), kHidden);
-  SetProperty(ctx, app_, kURLListeners, JSObjectMakeArray(ctx, 0, nullptr, nullptr), kHidden);
 
   DefineFunction(
       ctx, app_, "registerComponent",
@@ -214,7 +217,7 @@ void BundleRun::InstallApp(JSGlobalContextRef ctx) {
         }
         std::string name;
         ValueToString(ctx, args[0], &name);
-        SetProperty(ctx, ObjectProperty(ctx, app_, kComponents), name, args[1]);
+        components_[std::move(name)] = ProtectedValue(ctx, args[1]);
         return nullptr;
       });
   DefineFunction(ctx, app_, "initialURL",
@@ -223,9 +226,14 @@ void BundleRun::InstallApp(JSGlobalContextRef ctx) {
                    initial_url_read_ = true;
                    return MakeString(ctx, *initial_url_);
                  });
+  // The first call ends the run, so later ones in it have nothing to add: one request per run,
+  // however often the bundle asks.
   DefineFunction(ctx, app_, "reload",
                  [this](JSContextRef, std::span<const JSValueRef>, JSValueRef*) -> JSValueRef {
-                   callbacks_.reload_requested();
+                   if (!reload_requested_) {
+                     reload_requested_ = true;
+                     callbacks_.reload_requested();
+                   }
                    return nullptr;
                  });
   DefineFunction(ctx, app_, "addURLListener",
@@ -235,11 +243,7 @@ void BundleRun::InstallApp(JSGlobalContextRef ctx) {
                      *exception = MakeError(ctx, "app.addURLListener(listener): a function");
                      return nullptr;
                    }
-                   JSObjectRef listeners = ObjectProperty(ctx, app_, kURLListeners);
-                   JSValueRef length = GetProperty(ctx, listeners, "length");
-                   JSObjectSetPropertyAtIndex(
-                       ctx, listeners, static_cast<unsigned>(JSValueToNumber(ctx, length, nullptr)),
-                       args[0], nullptr);
+                   listeners_.emplace_back(ctx, args[0]);
                    has_url_listener_ = true;
                    // Links that came before any listener go to it once the caller's code has
                    // finished, not in the middle of it.
@@ -264,12 +268,9 @@ void BundleRun::DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url) {
     last_delivered_sequence_ = url.sequence;
     return;
   }
-  JSObjectRef listeners = ObjectProperty(ctx, app_, kURLListeners);
-  unsigned count =
-      static_cast<unsigned>(JSValueToNumber(ctx, GetProperty(ctx, listeners, "length"), nullptr));
   // Behind the links still waiting for the first listener, which take them after the code that
   // added it has finished: the order holds.
-  if (count == 0 || !waiting_for_listener_.empty()) {
+  if (listeners_.empty() || !waiting_for_listener_.empty()) {
     waiting_for_listener_.push_back(url);
     return;
   }
@@ -277,11 +278,22 @@ void BundleRun::DeliverNow(JSGlobalContextRef ctx, const IncomingURL& url) {
   JSObjectRef event = JSObjectMake(ctx, nullptr, nullptr);
   SetProperty(ctx, event, "url", MakeString(ctx, url.url));
   JSValueRef arguments[] = {event};
-  for (unsigned i = 0; i < count; ++i) {
-    bool finished = CallFunction(ctx, JSObjectGetPropertyAtIndex(ctx, listeners, i, nullptr),
-                                 nullptr, arguments, "a URL listener") != nullptr;
+  // A listener added by a listener takes the next link, not this one.
+  const std::size_t count = listeners_.size();
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    JSObjectRef listener = JSValueToObject(ctx, listeners_[i].get(), nullptr);
+    JSValueRef thrown = nullptr;
+    JSObjectCallAsFunction(ctx, listener, nullptr, 1, arguments, &thrown);
+    if (thrown == nullptr) continue;
     // A reload cut this listener off: the link is not handled, and goes to the next run.
-    if (!finished && TerminationRequestedOnThisThread()) return;
+    if (TerminationRequestedOnThisThread()) return;
+    // Many listeners failing alike make one line and a count, not a line each.
+    if (failed++ == 0) ReportException(ctx, thrown, "a URL listener");
+  }
+  if (failed > 1) {
+    LOG(ERROR) << "JavaScript exception in " << failed - 1
+               << " more URL listener(s) on the same link";
   }
   last_delivered_sequence_ = url.sequence;
   callbacks_.url_delivered();
@@ -298,26 +310,29 @@ void BundleRun::Render(std::string module_name, nlohmann::json properties,
 void BundleRun::RenderNow(JSGlobalContextRef ctx, const std::string& module_name,
                           const nlohmann::json& properties,
                           const std::function<void(std::optional<RenderNode>)>& done) {
-  JSObjectRef components = ObjectProperty(ctx, app_, kComponents);
-  JSValueRef render = GetProperty(ctx, components, module_name);
-  if (!IsFunction(ctx, render)) {
+  auto component = components_.find(module_name);
+  if (component == components_.end()) {
     // When the bundle did not load, that was its one error line; registering nothing follows.
     if (!load_failed_ &&
         std::find(reported_missing_components_.begin(), reported_missing_components_.end(),
                   module_name) == reported_missing_components_.end()) {
       reported_missing_components_.push_back(module_name);
-      JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, components);
       std::string registered;
-      for (size_t i = 0; i < JSPropertyNameArrayGetCount(names); ++i) {
-        registered += (i ? ", " : "") + ToUtf8(JSPropertyNameArrayGetNameAtIndex(names, i));
+      std::size_t listed = 0;
+      for (const auto& [name, render] : components_) {
+        if (listed == kListedComponents) {
+          registered += " and " + std::to_string(components_.size() - listed) + " more";
+          break;
+        }
+        registered += (listed++ ? ", " : "") + Quote(name);
       }
-      JSPropertyNameArrayRelease(names);
-      LOG(ERROR) << "runtime: the bundle registered no component named '" << module_name
+      LOG(ERROR) << "runtime: the bundle registered no component named '" << Quote(module_name)
                  << "' (it registered: " << (registered.empty() ? "none" : registered) << ")";
     }
     done(std::nullopt);
     return;
   }
+  JSValueRef render = component->second.get();
   JsString json =
       JsString::FromUtf8(properties.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   JSValueRef props = JSValueMakeFromJSONString(ctx, json.get());
@@ -333,6 +348,11 @@ void BundleRun::RenderNow(JSGlobalContextRef ctx, const std::string& module_name
   std::size_t count = 0;
   std::string error;
   if (!ToRenderNode(ctx, element, 0, &count, &root, &error)) {
+    // Cut off by a reload: no fault of the bundle's.
+    if (TerminationRequestedOnThisThread()) {
+      done(std::nullopt);
+      return;
+    }
     LOG(ERROR) << "runtime: render of component '" << module_name
                << "' returned no valid element: " << error;
     done(std::nullopt);

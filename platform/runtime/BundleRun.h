@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/runtime/JavaScriptThread.h"
+#include "platform/runtime/JavaScriptValues.h"
 
 namespace runtime {
 
@@ -44,11 +46,12 @@ class BundleRun {
   // Called on the JavaScript thread; each must only post onward, never block.
   struct Callbacks {
     std::function<void()> evaluated;         // the bundle's top level has run (or failed)
-    std::function<void()> reload_requested;  // app.reload()
+    std::function<void()> reload_requested;  // app.reload(): once per run, however often asked
     std::function<void()> url_delivered;     // listeners have seen a link
   };
 
-  // Reads the file at `bundle_path` and runs it on a new JavaScript thread; returns at once.
+  // Reads the file at `bundle_path` (a regular file of 256 MB at most) and runs it on a new
+  // JavaScript thread; returns at once.
   // `initial_url` is what app.initialURL() answers.
   static std::shared_ptr<BundleRun> Start(std::string bundle_path,
                                           std::optional<std::string> initial_url,
@@ -99,6 +102,9 @@ class BundleRun {
 
   // JavaScript thread only.
   JSObjectRef app_ = nullptr;  // reachable from the global object, so never collected
+  std::map<std::string, ProtectedValue> components_;  // render functions by name
+  std::vector<ProtectedValue> listeners_;             // in the order they were added
+  bool reload_requested_ = false;
   bool initial_url_read_ = false;
   std::vector<IncomingURL> waiting_for_listener_;
   std::vector<std::string> reported_missing_components_;

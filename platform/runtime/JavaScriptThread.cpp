@@ -61,8 +61,9 @@ constexpr double kTimeLimitSeconds =
 
 }  // namespace
 
-std::unique_ptr<JavaScriptThread> JavaScriptThread::Start(std::string name) {
-  std::unique_ptr<JavaScriptThread> thread(new JavaScriptThread(std::move(name)));
+std::unique_ptr<JavaScriptThread> JavaScriptThread::Start(std::string name, Task at_exit) {
+  std::unique_ptr<JavaScriptThread> thread(
+      new JavaScriptThread(std::move(name), std::move(at_exit)));
   // Started only once the object is complete, as Run() uses all of it.
   thread->thread_ = std::thread(&JavaScriptThread::Run, thread.get());
   // A copy that join() leaves alone, so IsCurrentThread() never races it.
@@ -70,7 +71,8 @@ std::unique_ptr<JavaScriptThread> JavaScriptThread::Start(std::string name) {
   return thread;
 }
 
-JavaScriptThread::JavaScriptThread(std::string name) : name_(std::move(name)) {}
+JavaScriptThread::JavaScriptThread(std::string name, Task at_exit)
+    : name_(std::move(name)), at_exit_(std::move(at_exit)) {}
 
 JavaScriptThread::~JavaScriptThread() {
   CHECK(!IsCurrentThread()) << name_ << ": destroyed on its own thread";
@@ -167,6 +169,10 @@ void JavaScriptThread::Run() {
   }
   // Their captures may hold JS values, so they go while the context lives.
   dropped.clear();
+  if (at_exit_) {
+    at_exit_(ctx);
+    at_exit_ = nullptr;
+  }
   JSGlobalContextRelease(ctx);
   // Releasing the last reference to the group destroys the VM, which runs
   // the finalizers of every object left, native functions included.
@@ -216,6 +222,23 @@ JSValueRef CallFunction(JSContextRef ctx, JSValueRef function, JSObjectRef this_
   return result;
 }
 
+namespace {
+
+// Every line the bundle prints is marked as the bundle's: a line break in its text starts
+// another "js: " line, so that nothing it prints can pass for one of the app's own lines.
+void WriteConsoleLines(std::string_view text,
+                       const std::function<void(const std::string&)>& write_line) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    write_line("js: " + std::string(text.substr(start, end - start)));
+    if (end == std::string_view::npos) return;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+}
+
+}  // namespace
+
 void InstallConsole(JSGlobalContextRef ctx, std::function<void(const std::string&)> write_line) {
   // Shared by the five methods, and freed with the last of them.
   auto sink = std::make_shared<std::function<void(const std::string&)>>(std::move(write_line));
@@ -224,12 +247,19 @@ void InstallConsole(JSGlobalContextRef ctx, std::function<void(const std::string
     DefineFunction(ctx, console, method,
                    [sink](JSContextRef call_ctx, std::span<const JSValueRef> arguments,
                           JSValueRef* /*exception*/) -> JSValueRef {
-                     std::string line = "js: ";
+                     std::string text;
                      for (size_t i = 0; i < arguments.size(); ++i) {
-                       if (i > 0) line += ' ';
-                       line += DisplayString(call_ctx, arguments[i]);
+                       if (i > 0) text += ' ';
+                       // A string is the bundle's own text, printed whole.
+                       std::string part;
+                       if (JSValueIsString(call_ctx, arguments[i]) &&
+                           ValueToString(call_ctx, arguments[i], &part)) {
+                         text += part;
+                       } else {
+                         text += DisplayString(call_ctx, arguments[i]);
+                       }
                      }
-                     (*sink)(line);
+                     WriteConsoleLines(text, *sink);
                      return nullptr;
                    });
   }

@@ -32,8 +32,10 @@ class JavaScriptThread {
 
   // Starts the thread; the context group and global context are created on
   // it before the first task runs. `name` names the OS thread (first 15
-  // bytes) and appears in logs.
-  static std::unique_ptr<JavaScriptThread> Start(std::string name);
+  // bytes) and appears in logs. `at_exit`, when given, runs on the thread
+  // once it has stopped taking tasks (Terminate() was called) and before
+  // the context is released: the place to let go of protected values.
+  static std::unique_ptr<JavaScriptThread> Start(std::string name, Task at_exit = nullptr);
 
   JavaScriptThread(const JavaScriptThread&) = delete;
   JavaScriptThread& operator=(const JavaScriptThread&) = delete;
@@ -66,7 +68,7 @@ class JavaScriptThread {
   const std::string& name() const { return name_; }
 
  private:
-  explicit JavaScriptThread(std::string name);
+  JavaScriptThread(std::string name, Task at_exit);
 
   void Run();
   bool IsIdleLocked() const;
@@ -74,6 +76,7 @@ class JavaScriptThread {
   static bool ShouldTerminate(JSContextRef ctx, void* self);
 
   const std::string name_;
+  Task at_exit_;  // JS thread only, once started.
 
   // Read by the time limit callback without taking mutex_.
   std::atomic<bool> terminate_requested_{false};
@@ -113,8 +116,10 @@ JSValueRef CallFunction(JSContextRef ctx, JSValueRef function, JSObjectRef this_
                         std::span<const JSValueRef> arguments, std::string_view where);
 
 // Replaces the global `console` with one whose log, info, warn, error and
-// debug each call `write_line` once with "js: " and their arguments, in
-// DisplayString form, joined by single spaces.
+// debug print their arguments joined by single spaces, strings whole and
+// other values in DisplayString form: `write_line` is called once with
+// "js: " and that text, or once per line, each with "js: ", when the text
+// holds line breaks (\n, \r\n or \r).
 void InstallConsole(JSGlobalContextRef ctx, std::function<void(const std::string&)> write_line);
 
 }  // namespace runtime

@@ -1,9 +1,12 @@
 #include "platform/runtime/JavaScriptValues.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "platform/runtime/JavaScriptThread.h"
 
 namespace runtime {
 namespace {
@@ -200,51 +203,300 @@ bool ValueToString(JSContextRef ctx, JSValueRef value, std::string* out, JSValue
   return true;
 }
 
-std::string DisplayString(JSContextRef ctx, JSValueRef value) {
-  if (value == nullptr) return "[null value]";
-  std::string text;
-  switch (JSValueGetType(ctx, value)) {
-    case kJSTypeObject: {
-      // JSON would render an Error as "{}", losing its name and message.
-      JSObjectRef error_constructor = GlobalConstructor(ctx, "Error");
-      const bool is_error = error_constructor != nullptr &&
-                            JSValueIsInstanceOfConstructor(ctx, value, error_constructor, nullptr);
-      if (!is_error) {
-        JSValueRef thrown = nullptr;
-        JsString json = JsString::Adopt(JSValueCreateJSONString(ctx, value, /*indent=*/0, &thrown));
-        if (thrown == nullptr && json.get() != nullptr) return json.ToUtf8();
-      }
-      break;
+std::string EscapeControlCharacters(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else if (byte == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080..U+009F: terminals take U+009B as the start of a control sequence.
+      const auto low = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += kHex[low >> 4];
+      out += kHex[low & 0xf];
+    } else {
+      out += static_cast<char>(byte);
     }
-    case kJSTypeSymbol: {
-      // Only an explicit String(symbol) converts; implicit conversion throws.
-      JSObjectRef string_constructor = GlobalConstructor(ctx, "String");
-      if (string_constructor == nullptr) break;
-      JSValueRef thrown = nullptr;
-      JSValueRef converted =
-          JSObjectCallAsFunction(ctx, string_constructor, nullptr, 1, &value, &thrown);
-      if (thrown == nullptr && converted != nullptr && ValueToString(ctx, converted, &text)) {
-        return text;
-      }
-      return TypeName(ctx, value);
-    }
-    default:
-      break;
   }
-  if (ValueToString(ctx, value, &text)) return text;
-  return TypeName(ctx, value);
+  return out;
+}
+
+std::string Utf8Prefix(JSStringRef string, std::size_t max_bytes, bool* cut) {
+  *cut = false;
+  if (string == nullptr) return "";
+  const std::size_t length = JSStringGetLength(string);
+  std::string out;
+  if (length <= max_bytes) {
+    // Short enough to convert whole, lone surrogates and all.
+    out = ToUtf8(string);
+  } else {
+    // The general conversion would copy the whole string first; this one stops at the buffer.
+    std::string buffer(max_bytes + 4, '\0');
+    const std::size_t written = JSStringGetUTF8CString(string, buffer.data(), buffer.size());
+    buffer.resize(written > 0 ? written - 1 : 0);
+    out = std::move(buffer);
+    *cut = true;
+  }
+  if (out.size() > max_bytes) {
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+    *cut = true;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr const char* kEllipsis = "\xe2\x80\xa6";
+
+// Writes the unescaped description of one value; DisplayString escapes and cuts it. Every
+// container stops at the depth and item limits, and everything stops once the text is over
+// budget or the thread is terminated, so the cost is bounded whatever the value's shape.
+class Describer {
+ public:
+  explicit Describer(JSContextRef ctx) : ctx_(ctx) {}
+
+  void Value(JSValueRef value, int depth) {
+    if (Done()) return;
+    if (value == nullptr) {
+      out_ += "[null value]";
+      return;
+    }
+    switch (JSValueGetType(ctx_, value)) {
+      case kJSTypeUndefined:
+        out_ += "undefined";
+        return;
+      case kJSTypeNull:
+        out_ += "null";
+        return;
+      case kJSTypeBoolean:
+      case kJSTypeNumber:
+      case kJSTypeBigInt:
+        Primitive(value);
+        return;
+      case kJSTypeString:
+        String(value, /*quoted=*/depth > 0);
+        return;
+      case kJSTypeSymbol:
+        Symbol(value);
+        return;
+      case kJSTypeObject:
+        Object(JSValueToObject(ctx_, value, nullptr), depth);
+        return;
+    }
+    out_ += TypeName(ctx_, value);
+  }
+
+  std::string Take() && { return std::move(out_); }
+
+ private:
+  bool Done() const {
+    return out_.size() > kDescriptionBytes || TerminationRequestedOnThisThread();
+  }
+
+  // Primitives convert without running any script.
+  void Primitive(JSValueRef value) {
+    std::string text;
+    out_ += ValueToString(ctx_, value, &text) ? text : TypeName(ctx_, value);
+  }
+
+  void String(JSValueRef value, bool quoted) {
+    JsString string = JsString::Adopt(JSValueToStringCopy(ctx_, value, nullptr));
+    bool cut = false;
+    std::string text = Utf8Prefix(string.get(), kDescriptionBytes, &cut);
+    if (!quoted) {
+      out_ += text;
+    } else {
+      out_ += '"';
+      for (char c : text) {
+        if (c == '"' || c == '\\') out_ += '\\';
+        out_ += c;
+      }
+    }
+    if (cut) out_ += kEllipsis;
+    if (quoted) out_ += '"';
+  }
+
+  void Symbol(JSValueRef value) {
+    // Only an explicit String(symbol) converts; implicit conversion throws.
+    JSObjectRef string_constructor = GlobalConstructor(ctx_, "String");
+    JSValueRef converted =
+        string_constructor == nullptr
+            ? nullptr
+            : JSObjectCallAsFunction(ctx_, string_constructor, nullptr, 1, &value, nullptr);
+    if (converted != nullptr && JSValueIsString(ctx_, converted)) {
+      String(converted, /*quoted=*/false);
+    } else {
+      out_ += TypeName(ctx_, value);
+    }
+  }
+
+  JSValueRef Get(JSObjectRef object, const char* name) {
+    JSValueRef thrown = nullptr;
+    JSValueRef value = GetProperty(ctx_, object, name, &thrown);
+    return thrown == nullptr ? value : nullptr;
+  }
+
+  void Object(JSObjectRef object, int depth) {
+    if (object == nullptr) {
+      out_ += "[object]";
+      return;
+    }
+    if (JSObjectIsFunction(ctx_, object)) {
+      out_ += "[function]";
+      return;
+    }
+    const bool is_array = JSValueIsArray(ctx_, object);
+    if (depth >= kDescriptionDepth) {
+      out_ += is_array ? "[" : "{";
+      out_ += kEllipsis;
+      out_ += is_array ? "]" : "}";
+      return;
+    }
+    JSObjectRef error_constructor = GlobalConstructor(ctx_, "Error");
+    if (error_constructor != nullptr &&
+        JSValueIsInstanceOfConstructor(ctx_, object, error_constructor, nullptr)) {
+      Error(object, depth);
+      return;
+    }
+    if (JSValueGetTypedArrayType(ctx_, object, nullptr) != kJSTypedArrayTypeNone) {
+      out_ += "[typed array of " +
+              std::to_string(JSObjectGetTypedArrayLength(ctx_, object, nullptr)) + "]";
+      return;
+    }
+    // Walked by index: listing the names of a sparse array, a typed array or a String object
+    // would cost their length, not what is in them.
+    JSValueRef length = Get(object, "length");
+    const double count = length != nullptr && JSValueIsNumber(ctx_, length)
+                             ? JSValueToNumber(ctx_, length, nullptr)
+                             : 0;
+    if (is_array || count > kDescriptionItems) {
+      Items(object, count, depth);
+    } else {
+      Properties(object, depth);
+    }
+  }
+
+  // As Error.prototype.toString puts it, without calling it: the bundle may have replaced it.
+  void Error(JSObjectRef object, int depth) {
+    auto part = [&](const char* name, const char* otherwise) {
+      JSValueRef value = Get(object, name);
+      if (value == nullptr || JSValueIsUndefined(ctx_, value)) return std::string(otherwise);
+      Describer describer(ctx_);
+      if (JSValueIsString(ctx_, value)) {
+        describer.String(value, /*quoted=*/false);
+      } else {
+        describer.Value(value, depth + 1);
+      }
+      return std::move(describer).Take();
+    };
+    const std::string name = part("name", "Error");
+    const std::string message = part("message", "");
+    out_ += name.empty() ? message : message.empty() ? name : name + ": " + message;
+  }
+
+  void Items(JSObjectRef object, double length, int depth) {
+    out_ += '[';
+    const unsigned shown =
+        length > 0 ? static_cast<unsigned>(std::min<double>(length, kDescriptionItems)) : 0;
+    for (unsigned i = 0; i < shown && !Done(); ++i) {
+      if (i > 0) out_ += ',';
+      JSValueRef thrown = nullptr;
+      JSValueRef item = JSObjectGetPropertyAtIndex(ctx_, object, i, &thrown);
+      // As JSON writes what it cannot say inside an array.
+      if (thrown != nullptr || Unsayable(item)) {
+        out_ += "null";
+      } else {
+        Value(item, depth + 1);
+      }
+    }
+    if (length > shown) out_ += shown > 0 ? std::string(",") + kEllipsis : kEllipsis;
+    out_ += ']';
+  }
+
+  void Properties(JSObjectRef object, int depth) {
+    out_ += '{';
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx_, object);
+    const std::size_t count = JSPropertyNameArrayGetCount(names);
+    bool first = true;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < count && shown < kDescriptionItems && !Done(); ++i) {
+      JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+      JSValueRef thrown = nullptr;
+      JSValueRef value = JSObjectGetProperty(ctx_, object, name, &thrown);
+      // As JSON leaves out what it cannot say in an object.
+      if (thrown != nullptr || Unsayable(value)) continue;
+      if (!first) out_ += ',';
+      first = false;
+      ++shown;
+      String(JSValueMakeString(ctx_, name), /*quoted=*/true);
+      out_ += ':';
+      Value(value, depth + 1);
+    }
+    if (shown == kDescriptionItems && count > shown) out_ += std::string(",") + kEllipsis;
+    JSPropertyNameArrayRelease(names);
+    out_ += '}';
+  }
+
+  bool Unsayable(JSValueRef value) const {
+    if (value == nullptr || JSValueIsUndefined(ctx_, value) || JSValueIsSymbol(ctx_, value))
+      return true;
+    return JSValueIsObject(ctx_, value) &&
+           JSObjectIsFunction(ctx_, JSValueToObject(ctx_, value, nullptr));
+  }
+
+  JSContextRef ctx_;
+  std::string out_;
+};
+
+// Cuts unescaped text to `max_bytes` at a character boundary, marking the cut.
+std::string Shorten(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + kEllipsis;
+}
+
+std::string RawDescription(JSContextRef ctx, JSValueRef value) {
+  Describer describer(ctx);
+  describer.Value(value, 0);
+  return Shorten(std::move(describer).Take(), kDescriptionBytes);
+}
+
+// A stack of many frames, or one the bundle wrote itself, must not make a report of any size.
+constexpr std::size_t kStackBytes = 1000;
+
+}  // namespace
+
+std::string DisplayString(JSContextRef ctx, JSValueRef value) {
+  return EscapeControlCharacters(RawDescription(ctx, value));
 }
 
 std::string DescribeException(JSContextRef ctx, JSValueRef exception) {
-  std::string description = DisplayString(ctx, exception);
+  std::string description = RawDescription(ctx, exception);
   if (exception == nullptr || !JSValueIsObject(ctx, exception)) {
-    return description;
+    return EscapeControlCharacters(description);
   }
   JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
   auto property = [&](std::string_view name) -> std::string {
     JSValueRef value = GetProperty(ctx, object, name, nullptr);
     if (value == nullptr || JSValueIsUndefined(ctx, value)) return "";
-    return DisplayString(ctx, value);
+    return RawDescription(ctx, value);
   };
   const std::string url = property("sourceURL");
   const std::string line = property("line");
@@ -255,8 +507,11 @@ std::string DescribeException(JSContextRef ctx, JSValueRef exception) {
     if (!line.empty() && !column.empty()) description += ":" + column;
     description += ")";
   }
-  std::string stack = property("stack");
-  if (!stack.empty()) {
+  JSValueRef stack_value = GetProperty(ctx, object, "stack", nullptr);
+  if (stack_value != nullptr && JSValueIsString(ctx, stack_value)) {
+    JsString string = JsString::Adopt(JSValueToStringCopy(ctx, stack_value, nullptr));
+    bool cut = false;
+    std::string stack = Utf8Prefix(string.get(), kStackBytes, &cut);
     // The report must stay on one line; frames run innermost first.
     std::string joined;
     size_t start = 0;
@@ -269,9 +524,9 @@ std::string DescribeException(JSContextRef ctx, JSValueRef exception) {
       }
       start = end + 1;
     }
-    description += " stack: " + joined;
+    if (!joined.empty()) description += " stack: " + joined + (cut ? kEllipsis : "");
   }
-  return description;
+  return EscapeControlCharacters(description);
 }
 
 JSValueRef MakeError(JSContextRef ctx, std::string_view message) {

@@ -7,6 +7,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -51,15 +52,31 @@ JSValueRef MakeString(JSContextRef ctx, std::string_view utf8);
 bool ValueToString(JSContextRef ctx, JSValueRef value, std::string* out,
                    JSValueRef* exception = nullptr);
 
-// How a value reads in a log line: strings as they are, Error objects as
-// "Name: message", other objects as JSON when they serialize, otherwise
-// String(value). Never throws into JS; a value that resists every
-// conversion reads as its type in brackets.
+// How a value reads in a log line, within a fixed budget whatever the value: strings as they
+// are, Error objects as "Name: message", other objects JSON-like down to kDescriptionDepth
+// levels and kDescriptionItems keys or items each, the whole cut to about kDescriptionBytes
+// with an ellipsis. Control characters come out as visible escapes, so the text stays on one
+// line. Never calls toJSON, toString or valueOf; it reads properties, so a getter runs, under
+// the thread's time limit, and a terminated thread ends the description at once. Never throws
+// into JS; a value that resists every conversion reads as its type in brackets.
+inline constexpr int kDescriptionDepth = 3;
+inline constexpr int kDescriptionItems = 20;
+inline constexpr std::size_t kDescriptionBytes = 200;
 std::string DisplayString(JSContextRef ctx, JSValueRef value);
 
 // One line describing an exception value: its DisplayString, then the
-// source URL, line and column and the stack when the value carries them.
+// source URL, line and column and the stack when the value carries them,
+// the stack cut to a budget of its own. Control characters are escaped.
 std::string DescribeException(JSContextRef ctx, JSValueRef exception);
+
+// `text` with its control characters (C0, DEL, C1) written as visible escapes (\n, \r, \t,
+// \x1b, \u009b), so that text from the bundle cannot start a line of its own or steer a
+// terminal when it is quoted in a log line.
+std::string EscapeControlCharacters(std::string_view text);
+
+// At most `max_bytes` of the UTF-8 of `string`, cut at a character boundary; `*cut` tells
+// whether there was more. Costs what it keeps, not the length of `string`.
+std::string Utf8Prefix(JSStringRef string, std::size_t max_bytes, bool* cut);
 
 // Creates an Error object, for native functions to throw through their
 // `exception` out-parameter.

@@ -107,22 +107,8 @@ nlohmann::json Frame(CGRect rect) {
   return nlohmann::json::array({rect.origin.x, rect.origin.y, rect.size.width, rect.size.height});
 }
 
-void DescribeAsText(const UIView& view, int depth, std::string* out) {
-  nlohmann::json description = DescribeViewTree(view);
-  std::string line(static_cast<std::size_t>(depth) * 2, ' ');
-  line += description["class"].get<std::string>() + " frame=" + description["frame"].dump();
-  for (auto& [key, value] : description.items()) {
-    if (key == "class" || key == "frame" || key == "subviews") continue;
-    // As `views --json` does: text that is not UTF-8 (a label's, say) must not end the app.
-    line += " " + key + "=" + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  *out += line + "\n";
-  for (const auto& subview : view.subviews()) DescribeAsText(*subview, depth + 1, out);
-}
-
-}  // namespace
-
-nlohmann::json DescribeViewTree(const UIView& view) {
+// What `views` shows of one view, without its subviews.
+nlohmann::json DescribeOneView(const UIView& view) {
   auto cls = objc::ClassOfObject(view);
   nlohmann::json description = {{"class", cls ? cls->name : "?"}, {"frame", Frame(view.frame())}};
   if (auto color = view.backgroundColor()) {
@@ -131,6 +117,28 @@ nlohmann::json DescribeViewTree(const UIView& view) {
     description["backgroundColor"] = nullptr;
   }
   view.describeInto(description);
+  return description;
+}
+
+// Each view is described once, on its own line: the cost follows the number of views, however
+// deep they nest.
+void DescribeAsText(const UIView& view, int depth, std::string* out) {
+  nlohmann::json description = DescribeOneView(view);
+  out->append(static_cast<std::size_t>(depth) * 2, ' ');
+  *out += description["class"].get<std::string>() + " frame=" + description["frame"].dump();
+  for (auto& [key, value] : description.items()) {
+    if (key == "class" || key == "frame") continue;
+    // As `views --json` does: text that is not UTF-8 (a label's, say) must not end the app.
+    *out += " " + key + "=" + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  *out += "\n";
+  for (const auto& subview : view.subviews()) DescribeAsText(*subview, depth + 1, out);
+}
+
+}  // namespace
+
+nlohmann::json DescribeViewTree(const UIView& view) {
+  nlohmann::json description = DescribeOneView(view);
   nlohmann::json subviews = nlohmann::json::array();
   for (const auto& subview : view.subviews()) subviews.push_back(DescribeViewTree(*subview));
   description["subviews"] = std::move(subviews);

@@ -350,6 +350,29 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
        running,
        false,
        "the bundle added no URL listener"},
+      // The render's walk is bounded by the element limit, so the main thread, which waits
+      // for the JavaScript thread to end on reload and quit, is never held.
+      {"children that claim 2^32-1 slots",
+       bundle("app.registerComponent('BrindlemartV3', function () {\n"
+              "  var k = []; k.length = 4294967295;\n"
+              "  return {type: 'screen', children: k};\n});\n"),
+       0,
+       {"render of component 'BrindlemartV3' returned no valid element",
+        "claim 4294967295 slots; a render has 20000 elements at most"},
+       1,
+       running,
+       false,
+       "the bundle added no URL listener"},
+      {"a bundle over the size limit",
+       [](const BundleCopy& copy) {
+         std::filesystem::resize_file(copy.File("main.jsbundle"), (256u << 20) + 1);
+       },
+       0,
+       {"runtime: cannot read the bundle ", "main.jsbundle: larger than 256 MB"},
+       1,
+       running,
+       false,
+       "the bundle failed to load"},
       {"a 100 MB bundle",
        [](const BundleCopy& copy) {
          std::ifstream in(copy.File("main.jsbundle"));
@@ -482,6 +505,24 @@ TEST(RuntimeEndToEndTest, EachBrokenPackageShowsOneClearLineAndTheAppGoesOnWhere
       EXPECT_THAT(window["subviews"][0]["subviews"], IsEmpty());
     }
   }
+}
+
+TEST(RuntimeEndToEndTest, WhatTheBundlePrintsNeverPassesForTheAppsOwnLines) {
+  BundleCopy copy;
+  copy.Write("main.jsbundle", R"(
+console.log("a\nopen -> YES\r\nactivity -> YES\rpush -> delivered");
+app.addURLListener(function (event) { throw new Error("down\nopen -> YES\x1b[2K"); });
+app.registerComponent("Home\nviews -> none", function () { return "x"; });
+)");
+  AppRun run = RunApp(copy.executable(), {},
+                      "wait\nopen https://example.com/\nopen brindlemart://a\nwait\nquit 0\n");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(Lines(run.out), ElementsAre("js: a", "js: open -> YES", "js: activity -> YES",
+                                          "js: push -> delivered", "open -> NO", "open -> YES"));
+  // One line each, with the bundle's line breaks and escape sequences shown, not obeyed.
+  EXPECT_THAT(Lines(run.err), ElementsAre(HasSubstr(R"(it registered: Home\nviews -> none)"),
+                                          HasSubstr(R"(Error: down\nopen -> YES\x1b[2K)")));
 }
 
 TEST(RuntimeEndToEndTest, ABundleThatNeverFinishesLeavesTheAppAnsweringAndQuitting) {

@@ -149,6 +149,10 @@ TEST(JavaScriptThreadTest, EvaluateReportsErrorsWithFileAndLineAndCarriesOn) {
        {"TypeError: boom", "throws.js:2", "f@throws.js:2", "throws.js:4"}},
       {"\n\nnull.x;", "null.js", {"TypeError", "null.js:3"}},
       {"throw {code: 7};", "object.js", {R"({"code":7})", "object.js"}},
+      {"throw new Error('x\\nopen -> YES\\x1b[2K');",
+       "forged.js",
+       {R"(Error: x\nopen -> YES\x1b[2K)", "forged.js:1"}},
+      {"throw '\\r' + 'w'.repeat(1e6);", "long.js", {R"(\rwww)", "\xe2\x80\xa6"}},
   };
   auto thread = JavaScriptThread::Start("js-errors");
   for (const Case& c : cases) {
@@ -159,6 +163,7 @@ TEST(JavaScriptThreadTest, EvaluateReportsErrorsWithFileAndLineAndCarriesOn) {
     std::vector<std::string> errors = log.Texts(google::GLOG_ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], Not(HasSubstr("\n")));
+    EXPECT_LT(errors[0].size(), 2000u) << "a description within its budget";
     for (const std::string& expected : c.expected_in_report) {
       EXPECT_THAT(errors[0], HasSubstr(expected));
     }
@@ -195,21 +200,54 @@ TEST(JavaScriptThreadTest, CallFunctionReportsWhatAListenerThrows) {
                           AllOf(HasSubstr("listener 'number'"), HasSubstr("not a function"))));
 }
 
-TEST(JavaScriptThreadTest, ConsolePrintsOneLinePerCall) {
+// Twenty levels of one object shared by both keys: whole, its JSON would take megabytes.
+constexpr const char* kSharedGraph =
+    "var graph = 1; for (var i = 0; i < 20; i++) graph = {a: graph, b: graph};";
+const std::string kEllipsis = "\xe2\x80\xa6";
+const std::string kSharedGraphShown = [] {
+  const std::string inner = "{\"a\":{" + kEllipsis + "},\"b\":{" + kEllipsis + "}}";
+  const std::string middle = "{\"a\":" + inner + ",\"b\":" + inner + "}";
+  return "{\"a\":" + middle + ",\"b\":" + middle + "}";
+}();
+
+TEST(JavaScriptThreadTest, ConsoleMarksEachLineAsTheBundlesAndDescribesValuesWithinABudget) {
   struct Case {
     std::string call;
-    std::string line;
+    std::vector<std::string> lines;
+  };
+  auto items = [](const std::string& item) {
+    std::string shown = "[";
+    for (int i = 0; i < kDescriptionItems; ++i) shown += item + ",";
+    return shown + kEllipsis + "]";
   };
   const std::vector<Case> cases = {
-      {"console.log('hello world')", "js: hello world"},
-      {"console.info(42, -1.5, NaN)", "js: 42 -1.5 NaN"},
-      {"console.warn({a: 1, b: [true, null, 's']})", R"(js: {"a":1,"b":[true,null,"s"]})"},
-      {"console.error('count', 3, {k: 'v'}, [1])", R"(js: count 3 {"k":"v"} [1])"},
-      {"console.debug(undefined, null, false, 10n)", "js: undefined null false 10"},
-      {"console.log(new TypeError('bad'))", "js: TypeError: bad"},
-      {"var c = {}; c.self = c; console.log(c)", "js: [object Object]"},
-      {"console.log(Symbol('s'))", "js: Symbol(s)"},
-      {"console.log()", "js: "},
+      {"console.log('hello world')", {"js: hello world"}},
+      {"console.info(42, -1.5, NaN)", {"js: 42 -1.5 NaN"}},
+      {"console.warn({a: 1, b: [true, null, 's']})", {R"(js: {"a":1,"b":[true,null,"s"]})"}},
+      {"console.error('count', 3, {k: 'v'}, [1])", {R"(js: count 3 {"k":"v"} [1])"}},
+      {"console.debug(undefined, null, false, 10n)", {"js: undefined null false 10"}},
+      {"console.log(new TypeError('bad'))", {"js: TypeError: bad"}},
+      {"var c = {}; c.self = c; console.log(c)",
+       {"js: {\"self\":{\"self\":{\"self\":{" + kEllipsis + "}}}}"}},
+      {"console.log(Symbol('s'))", {"js: Symbol(s)"}},
+      {"console.log()", {"js: "}},
+      // What the bundle prints never passes for a line of the app's own.
+      {"console.log('a\\nopen -> YES')", {"js: a", "js: open -> YES"}},
+      {"console.log('a\\r\\nb\\rc', '\\n')", {"js: a", "js: b", "js: c ", "js: "}},
+      {"console.log({s: 'x\\ny\\x1b[2J\\u009b'}, new Error('e\\nf'))",
+       {R"(js: {"s":"x\ny\x1b[2J\u009b"} Error: e\nf)"}},
+      // Described, not asked to describe itself.
+      {"console.log({x: 1, toJSON() { console.log('toJSON ran'); return 'forged'; },"
+       " toString() { console.log('toString ran'); return 'forged'; }})",
+       {R"(js: {"x":1})"}},
+      {std::string(kSharedGraph) + " console.log(graph)", {"js: " + kSharedGraphShown}},
+      {"console.log(Array.from({length: 30}, () => 7))", {"js: " + items("7")}},
+      {"var k = []; k.length = 4294967295; console.log(k)", {"js: " + items("null")}},
+      {"console.log(new String('q'.repeat(1e6)))", {"js: " + items("\"q\"")}},
+      {"console.log(new Uint8Array(1e6))", {"js: [typed array of 1000000]"}},
+      {"console.log({s: 'y'.repeat(1000)})",
+       {"js: {\"s\":\"" + std::string(kDescriptionBytes - 6, 'y') + kEllipsis}},
+      {"console.log('z'.repeat(1000))", {"js: " + std::string(1000, 'z')}},
   };
   auto thread = JavaScriptThread::Start("js-console");
   std::vector<std::string> lines;  // Written on the JS thread only.
@@ -221,7 +259,7 @@ TEST(JavaScriptThreadTest, ConsolePrintsOneLinePerCall) {
     lines.clear();
     EXPECT_TRUE(RunOn(
         *thread, [&c](JSGlobalContextRef ctx) { return Evaluate(ctx, c.call, "console.js"); }));
-    EXPECT_THAT(lines, ElementsAre(c.line));
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

@@ -2,6 +2,7 @@
 // through the linking handler, with the main loop run by the test.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/console/Console.h"
 #include "platform/foundation/MainLoop.h"
 #include "platform/runtime/BridgeImpl.h"
+#include "platform/runtime/BundleRun.h"
 #include "platform/runtime/LinkingHandler.h"
 #include "platform/runtime/RootView.h"
 #include "runtime_fixture.h"
@@ -25,6 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 
 // Logs each link its listener sees.
@@ -241,7 +244,33 @@ TEST_F(RuntimeTest, EachFaultGetsOneClearErrorLineAndALaterGoodBundleStillRuns) 
            return NSURL::fileURLWithPath(t.bundle_.Path("folder.jsbundle"));
          };
        },
-       {"cannot read the bundle", "folder.jsbundle", "Is a directory"}},
+       {"cannot read the bundle", "folder.jsbundle", "a folder, not a file"}},
+      // Each of these would hold the read for ever, or without bound.
+      {"a FIFO at the location",
+       [](RuntimeTest& t) {
+         ASSERT_EQ(mkfifo(t.bundle_.Path("fifo.jsbundle").c_str(), 0600), 0);
+         t.delegate_->answer = [&t] {
+           return NSURL::fileURLWithPath(t.bundle_.Path("fifo.jsbundle"));
+         };
+       },
+       {"cannot read the bundle", "fifo.jsbundle", "not a regular file"}},
+      {"a link to a device",
+       [](RuntimeTest& t) {
+         std::filesystem::create_symlink("/dev/zero", t.bundle_.Path("zero.jsbundle"));
+         t.delegate_->answer = [&t] {
+           return NSURL::fileURLWithPath(t.bundle_.Path("zero.jsbundle"));
+         };
+       },
+       {"cannot read the bundle", "zero.jsbundle", "not a regular file"}},
+      {"a file over the limit",
+       [](RuntimeTest& t) {
+         t.bundle_.Write("big.jsbundle", "");
+         std::filesystem::resize_file(t.bundle_.Path("big.jsbundle"), (256u << 20) + 1);
+         t.delegate_->answer = [&t] {
+           return NSURL::fileURLWithPath(t.bundle_.Path("big.jsbundle"));
+         };
+       },
+       {"cannot read the bundle", "big.jsbundle", "larger than 256 MB"}},
       {"an empty file", bundle_text(""), {"main.jsbundle is empty"}},
       {"a syntax error",
        bundle_text("var a = 1;\n\nvar = ;\n"),
@@ -259,6 +288,20 @@ TEST_F(RuntimeTest, EachFaultGetsOneClearErrorLineAndALaterGoodBundleStillRuns) 
       {"a render result that is not an element",
        bundle_text("app.registerComponent('Shop', function () { return {children: []}; });"),
        {"render of component 'Shop' returned no valid element", "no string type"}},
+      {"children that claim 2^32-1 slots and hold none",
+       bundle_text("app.registerComponent('Shop', function () {\n"
+                   "  var k = []; k.length = 4294967295;\n"
+                   "  return {type: 'screen', children: k};\n});"),
+       {"render of component 'Shop' returned no valid element",
+        "'screen' element claim 4294967295 slots; a render has 20000 elements at most"}},
+      // Text of the bundle's in an error line cannot start a line of its own.
+      {"an element type with a line break",
+       bundle_text("app.registerComponent('Shop', function () {\n"
+                   "  return {type: 'row\\nopen -> YES', children: 5};\n});"),
+       {R"(children of a 'row\nopen -> YES' element are not an array)"}},
+      {"a component name with a line break",
+       bundle_text("app.registerComponent('Other\\nopen -> YES', function () { return 'x'; });"),
+       {R"(it registered: Other\nopen -> YES)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -271,6 +314,7 @@ TEST_F(RuntimeTest, EachFaultGetsOneClearErrorLineAndALaterGoodBundleStillRuns) 
     Settle();
     auto lines = errors.Lines();
     EXPECT_THAT(lines, SizeIs(1)) << "one line for one fault";
+    EXPECT_THAT(lines.front(), Not(HasSubstr("\n")));
     for (const auto& part : c.line_has) EXPECT_THAT(lines.front(), HasSubstr(part));
     EXPECT_EQ(Outline(*root_), "");
 
@@ -305,6 +349,69 @@ TEST_F(RuntimeTest, ABundleThatNeverFinishesKeepsItsLinksAndGivesWayToAReload) {
   bridge_->reload();
   root_.reset();
   bridge_.reset();
+}
+
+TEST_F(RuntimeTest, AReloadCutsShortARenderThatIsWalkingItsChildren) {
+  // Each child is a getter that never returns: a walk that does not stop with the run would
+  // take each one's time limit in turn, the whole array long.
+  bundle_.Write("main.jsbundle", R"(
+var children = [];
+for (var i = 0; i < 20000; i++) {
+  Object.defineProperty(children, i, {get: function () { console.log("walking"); for (;;) {} }});
+}
+app.registerComponent("Shop", function () { return {type: "screen", children: children}; });
+)");
+  Start();
+  Show();
+  ASSERT_TRUE(js_.WaitFor("js: walking"));
+
+  bundle_.Write("main.jsbundle", kLinkLogger);
+  bridge_->reload();
+  EXPECT_TRUE(WaitForOutline("\"shop\""));
+  EXPECT_THAT(js_.Lines(), ElementsAre("js: walking"));
+  EXPECT_THAT(errors_.Lines(), IsEmpty()) << "the cut is no fault of the bundle's";
+}
+
+TEST_F(RuntimeTest, ABundleThatAsksForReloadsWithoutEndAsksOncePerRun) {
+  bundle_.Write("main.jsbundle",
+                "for (var i = 0; i < 100000; i++) app.reload();\nconsole.log('asked');\n");
+  std::atomic<int> requests = 0;
+  BundleRun::Callbacks callbacks;
+  callbacks.evaluated = [] {};
+  callbacks.reload_requested = [&requests] { ++requests; };
+  callbacks.url_delivered = [] {};
+  auto run = BundleRun::Start(bundle_.Path("main.jsbundle"), std::nullopt, callbacks);
+  ASSERT_TRUE(js_.WaitFor("js: asked"));
+  ASSERT_TRUE(run->WaitUntilIdle(kPatience));
+  EXPECT_EQ(requests, 1);
+  run->Stop();
+}
+
+TEST_F(RuntimeTest, TheRuntimesOwnStateIsOutOfTheBundlesReach) {
+  bundle_.Write("main.jsbundle", R"(
+console.log("app has", Object.getOwnPropertyNames(app).sort().join(" "),
+            Object.getOwnPropertySymbols(app).length);
+app.addURLListener(function (event) { console.log("link", event.url); });
+for (var i = 0; i < 1000; i++) app.addURLListener(function () { throw new Error("down"); });
+app.registerComponent("Shop", function () { return "shop"; });
+// What the bundle can reach it may spoil; nothing of the runtime's is among it.
+Object.getOwnPropertyNames(app).forEach(function (name) {
+  try { app[name].length = 4294967295; } catch (e) {}
+});
+app.__urlListeners = {length: 4294967295};
+app.__components = {};
+)");
+  Start();
+  Show();
+  ASSERT_TRUE(js_.WaitFor("js: app has addURLListener initialURL registerComponent reload 0"));
+  EXPECT_TRUE(WaitForOutline("\"shop\""));
+  EXPECT_TRUE(Open("brindlemart://product/42"));
+  ASSERT_TRUE(js_.WaitFor("js: link brindlemart://product/42"));
+  Settle();
+  // A thousand listeners failing on one link make two lines, not a thousand.
+  EXPECT_THAT(errors_.Lines(),
+              ElementsAre(AllOf(HasSubstr("a URL listener"), HasSubstr("Error: down")),
+                          HasSubstr("999 more URL listener(s) on the same link")));
 }
 
 TEST_F(RuntimeTest, AHundredMegabyteBundleLoadsOnItsThreadAndRenders) {

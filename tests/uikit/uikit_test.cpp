@@ -57,6 +57,43 @@ TEST(UIViewTest, DescribesItsTreeWithClassFrameColourAndText) {
   EXPECT_EQ(view["subviews"][0]["class"], "UILabel");
   EXPECT_EQ(view["subviews"][0]["text"], "Quote \" and \\ and \xF0\x9F\x9B\x92");
   EXPECT_EQ(nlohmann::json::parse(tree.dump()), tree);
+
+  EXPECT_EQ(DescribeViewTreeAsText(*window),
+            "UIWindow frame=[0.0,0.0,10.0,20.0] backgroundColor=null key=true "
+            "rootViewController={\"class\":\"UIViewController\"} visible=true\n"
+            "  UIView frame=[0.0,0.0,10.0,20.0] backgroundColor=[1.0,0.5,0.0,1.0]\n"
+            "    UILabel frame=[0.0,0.0,0.0,0.0] backgroundColor=null "
+            "text=\"Quote \\\" and \\\\ and \xF0\x9F\x9B\x92\"\n");
+}
+
+// Counts how often a dump asks it for its description.
+class CountingView : public UIView {
+ public:
+  void describeInto(nlohmann::json& description) const override {
+    ++described;
+    description["depth"] = depth;
+  }
+  int depth = 0;
+  mutable int described = 0;
+};
+
+TEST(UIViewTest, EachDumpDescribesEachViewOnceHoweverDeepTheTree) {
+  // As deep as a render may nest.
+  std::vector<std::shared_ptr<CountingView>> chain;
+  for (int depth = 0; depth <= 64; ++depth) {
+    chain.push_back(std::make_shared<CountingView>());
+    chain.back()->depth = depth;
+    if (depth > 0) chain[depth - 1]->addSubview(chain.back());
+  }
+  const std::string text = DescribeViewTreeAsText(*chain.front());
+  for (const auto& view : chain) EXPECT_EQ(view->described, 1) << "depth " << view->depth;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 65);
+  EXPECT_NE(text.find("\n" + std::string(128, ' ') + "? frame="), std::string::npos);
+
+  nlohmann::json tree = DescribeViewTree(*chain.front());
+  for (const auto& view : chain) EXPECT_EQ(view->described, 2) << "depth " << view->depth;
+  for (int depth = 0; depth < 64; ++depth) tree = tree["subviews"][0];
+  EXPECT_EQ(tree["depth"], 64);
 }
 
 // A delegate that records the order of what reaches it.
