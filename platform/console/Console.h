@@ -58,7 +58,7 @@ void PrintError(std::string_view line);
 // `text` as an error line may quote it: a terminal neither acts on it nor breaks the line.
 // Control characters and DEL (also the C1 controls, U+0080 to U+009F) and bytes that are not
 // UTF-8 come out as \n, \r, \t or \xNN; other UTF-8 stays as it is. Used wherever an error
-// line echoes what a person typed.
+// line echoes what a person typed or what the bundle said.
 std::string Escaped(std::string_view text);
 
 // Opens /dev/null onto whichever of the standard descriptors 0, 1 and 2 is closed, so that no

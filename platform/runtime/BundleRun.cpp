@@ -28,9 +28,9 @@ std::string Quote(std::string_view text) {
   if (text.size() > kQuotedTextBytes) {
     std::size_t end = kQuotedTextBytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return EscapeControlCharacters(text.substr(0, end)) + "\xe2\x80\xa6";
+    return console::Escaped(text.substr(0, end)) + "\xe2\x80\xa6";
   }
-  return EscapeControlCharacters(text);
+  return console::Escaped(text);
 }
 
 // A render tree deeper or larger than this is a bundle bug, and would take the main thread

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console/Console.h"
 #include "platform/runtime/JavaScriptThread.h"
 
 namespace runtime {
@@ -201,37 +202,6 @@ bool ValueToString(JSContextRef ctx, JSValueRef value, std::string* out, JSValue
   }
   *out = string.ToUtf8();
   return true;
-}
-
-std::string EscapeControlCharacters(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else if (byte == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      // U+0080..U+009F: terminals take U+009B as the start of a control sequence.
-      const auto low = static_cast<unsigned char>(text[++i]);
-      out += "\\u00";
-      out += kHex[low >> 4];
-      out += kHex[low & 0xf];
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
 }
 
 std::string Utf8Prefix(JSStringRef string, std::size_t max_bytes, bool* cut) {
@@ -484,13 +454,13 @@ constexpr std::size_t kStackBytes = 1000;
 }  // namespace
 
 std::string DisplayString(JSContextRef ctx, JSValueRef value) {
-  return EscapeControlCharacters(RawDescription(ctx, value));
+  return console::Escaped(RawDescription(ctx, value));
 }
 
 std::string DescribeException(JSContextRef ctx, JSValueRef exception) {
   std::string description = RawDescription(ctx, exception);
   if (exception == nullptr || !JSValueIsObject(ctx, exception)) {
-    return EscapeControlCharacters(description);
+    return console::Escaped(description);
   }
   JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
   auto property = [&](std::string_view name) -> std::string {
@@ -526,7 +496,7 @@ std::string DescribeException(JSContextRef ctx, JSValueRef exception) {
     }
     if (!joined.empty()) description += " stack: " + joined + (cut ? kEllipsis : "");
   }
-  return EscapeControlCharacters(description);
+  return console::Escaped(description);
 }
 
 JSValueRef MakeError(JSContextRef ctx, std::string_view message) {

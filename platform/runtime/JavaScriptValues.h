@@ -69,11 +69,6 @@ std::string DisplayString(JSContextRef ctx, JSValueRef value);
 // the stack cut to a budget of its own. Control characters are escaped.
 std::string DescribeException(JSContextRef ctx, JSValueRef exception);
 
-// `text` with its control characters (C0, DEL, C1) written as visible escapes (\n, \r, \t,
-// \x1b, \u009b), so that text from the bundle cannot start a line of its own or steer a
-// terminal when it is quoted in a log line.
-std::string EscapeControlCharacters(std::string_view text);
-
 // At most `max_bytes` of the UTF-8 of `string`, cut at a character boundary; `*cut` tells
 // whether there was more. Costs what it keeps, not the length of `string`.
 std::string Utf8Prefix(JSStringRef string, std::size_t max_bytes, bool* cut);

@@ -235,7 +235,7 @@ TEST(JavaScriptThreadTest, ConsoleMarksEachLineAsTheBundlesAndDescribesValuesWit
       {"console.log('a\\nopen -> YES')", {"js: a", "js: open -> YES"}},
       {"console.log('a\\r\\nb\\rc', '\\n')", {"js: a", "js: b", "js: c ", "js: "}},
       {"console.log({s: 'x\\ny\\x1b[2J\\u009b'}, new Error('e\\nf'))",
-       {R"(js: {"s":"x\ny\x1b[2J\u009b"} Error: e\nf)"}},
+       {R"(js: {"s":"x\ny\x1b[2J\xc2\x9b"} Error: e\nf)"}},
       // Described, not asked to describe itself.
       {"console.log({x: 1, toJSON() { console.log('toJSON ran'); return 'forged'; },"
        " toString() { console.log('toString ran'); return 'forged'; }})",
