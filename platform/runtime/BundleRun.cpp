@@ -232,6 +232,7 @@ void BundleRun::InstallApp(JSGlobalContextRef ctx) {
                  [this](JSContextRef, std::span<const JSValueRef>, JSValueRef*) -> JSValueRef {
                    if (!reload_requested_) {
                      reload_requested_ = true;
+                     ExpectTerminationOnThisThread();
                      callbacks_.reload_requested();
                    }
                    return nullptr;

@@ -26,12 +26,18 @@ namespace {
 // so "this thread" identifies it.
 thread_local const std::atomic<bool>* tls_terminate_requested = nullptr;
 
+// Set by a script that asked for its own end. Each run has a thread of its own, so the flag
+// dies with the run.
+thread_local bool tls_termination_expected = false;
+
 }  // namespace
 
 bool TerminationRequestedOnThisThread() {
   return tls_terminate_requested != nullptr &&
          tls_terminate_requested->load(std::memory_order_acquire);
 }
+
+void ExpectTerminationOnThisThread() { tls_termination_expected = true; }
 
 namespace {
 
@@ -196,7 +202,7 @@ bool Evaluate(JSGlobalContextRef ctx, const std::string& source, const std::stri
 
 void ReportException(JSContextRef ctx, JSValueRef exception, std::string_view where) {
   if (TerminationRequestedOnThisThread()) {
-    LOG(WARNING) << where << ": JavaScript execution terminated";
+    if (!tls_termination_expected) LOG(WARNING) << where << ": JavaScript execution terminated";
     return;
   }
   LOG(ERROR) << "JavaScript exception in " << where << ": " << DescribeException(ctx, exception);

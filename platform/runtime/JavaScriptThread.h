@@ -96,6 +96,11 @@ class JavaScriptThread {
 // early then was cut off rather than finished.
 bool TerminationRequestedOnThisThread();
 
+// The script on this thread has asked to be ended (a bundle's app.reload()): when the end
+// comes, ReportException says nothing, so that a bundle reloading itself without end does not
+// fill the log with its own request.
+void ExpectTerminationOnThisThread();
+
 // Evaluates `source` as a classic script. On a syntax error or an uncaught
 // exception it logs one line through ReportException and returns false.
 // Call on the JS thread.
@@ -106,7 +111,7 @@ bool Evaluate(JSGlobalContextRef ctx, const std::string& source, const std::stri
 // doing, e.g. "render" or "evaluating bundle.js"). When the exception comes
 // from JavaScriptThread::Terminate() interrupting the script, it logs a
 // warning that execution was terminated instead, as that is no fault of
-// the script.
+// the script (nothing, when the script asked for it).
 void ReportException(JSContextRef ctx, JSValueRef exception, std::string_view where);
 
 // Calls `function` with `arguments` (this = `this_object`, may be null).

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -548,6 +549,18 @@ TEST(RuntimeEndToEndTest, ABundleThatNeverFinishesLeavesTheAppAnsweringAndQuitti
     EXPECT_EQ(run.status, status) << run.err;
     EXPECT_EQ(run.err, "");
   }
+}
+
+TEST(RuntimeEndToEndTest, ARunEndedByTheReloadItAskedForIsNoNews) {
+  BundleCopy copy;
+  copy.Write("main.jsbundle", "console.log('run');\nfor (;;) app.reload();\n");
+  // `wait` gives up after 10 s: the runtime is never idle.
+  AppRun run = RunApp(copy.executable(), {}, "wait\nquit 3\n");
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_GE(std::ranges::count(Lines(run.out), "js: run"), 2);
+  EXPECT_THAT(Lines(run.err),
+              ElementsAre("wait: gave up after 10 s: the JavaScript thread is still busy"));
 }
 
 TEST(RuntimeEndToEndTest, LinksAnsweredYesReachTheBundleBeforeTheAppEnds) {
