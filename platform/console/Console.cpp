@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -162,6 +163,9 @@ void Execute(const std::string& line) {
 }
 
 void StartReading(int fd) {
+  // A reader of the answers that goes away (`app | head -1`) must not end the app by
+  // SIGPIPE before the links it answered YES reach the bundle: its lines are dropped instead.
+  signal(SIGPIPE, SIG_IGN);
   stop_reading = false;
   std::thread([fd] {
     std::string line;

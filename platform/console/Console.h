@@ -44,7 +44,8 @@ struct CommandRegistration {
 void Execute(const std::string& line);
 
 // Starts the console thread, which executes the lines of `fd` in order and, at its end (or
-// when `fd` cannot be read), the line "quit 0". Returns at once.
+// when `fd` cannot be read), the line "quit 0". Returns at once. From then on a write to an
+// output that nobody reads fails quietly instead of ending the process.
 void StartReading(int fd);
 
 // Stops reading further lines (after `quit`).

@@ -12,12 +12,15 @@
 namespace {
 
 AppRun Run(const std::string& executable, const std::vector<std::string>& args,
-           const std::string& input, bool stdin_closed, std::chrono::seconds limit) {
+           const std::string& input, bool stdin_closed, bool output_unread,
+           std::chrono::seconds limit) {
   signal(SIGPIPE, SIG_IGN);  // the app may exit before it has read all its input
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
+    // As a shell starts it: an ignored signal would stay ignored across exec.
+    signal(SIGPIPE, SIG_DFL);
     if (stdin_closed) {
       close(0);
     } else {
@@ -42,6 +45,11 @@ AppRun Run(const std::string& executable, const std::vector<std::string>& args,
   if (input.empty()) close(in[1]);
   auto deadline = std::chrono::steady_clock::now() + limit;
   int open_outputs = 2;
+  if (output_unread) {
+    close(out[0]);
+    out[0] = -1;
+    --open_outputs;
+  }
   while (open_outputs > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -89,13 +97,18 @@ AppRun Run(const std::string& executable, const std::vector<std::string>& args,
 
 AppRun RunApp(const std::string& executable, const std::vector<std::string>& args,
               const std::string& input, std::chrono::seconds limit) {
-  return Run(executable, args, input, /*stdin_closed=*/false, limit);
+  return Run(executable, args, input, /*stdin_closed=*/false, /*output_unread=*/false, limit);
+}
+
+AppRun RunAppWithOutputUnread(const std::string& executable, const std::vector<std::string>& args,
+                              const std::string& input, std::chrono::seconds limit) {
+  return Run(executable, args, input, /*stdin_closed=*/false, /*output_unread=*/true, limit);
 }
 
 AppRun RunAppWithStandardInputClosed(const std::string& executable,
                                      const std::vector<std::string>& args,
                                      std::chrono::seconds limit) {
-  return Run(executable, args, "", /*stdin_closed=*/true, limit);
+  return Run(executable, args, "", /*stdin_closed=*/true, /*output_unread=*/false, limit);
 }
 
 std::string CopyAppBundle(const std::string& built_bundle) {

@@ -23,6 +23,12 @@ AppRun RunAppWithStandardInputClosed(const std::string& executable,
                                      const std::vector<std::string>& args,
                                      std::chrono::seconds limit = std::chrono::seconds(60));
 
+// Runs `executable` as RunApp does, but with nobody reading its standard output (as in
+// `app | head -1` once head has ended): each write to it fails with a broken pipe.
+AppRun RunAppWithOutputUnread(const std::string& executable, const std::vector<std::string>& args,
+                              const std::string& input,
+                              std::chrono::seconds limit = std::chrono::seconds(60));
+
 // Lays out a copy of the built application bundle in a fresh temporary folder and returns its
 // path, so that a test can change or remove its files. The executable is copied too.
 std::string CopyAppBundle(const std::string& built_bundle);

@@ -577,6 +577,19 @@ TEST(RuntimeEndToEndTest, LinksAnsweredYesReachTheBundleBeforeTheAppEnds) {
   }
 }
 
+// Nobody reading the answers (`app | head -1`, once head has ended) ends neither the app nor
+// the links it has answered YES.
+TEST(RuntimeEndToEndTest, AnswersThatNobodyReadsLoseNoLink) {
+  BundleCopy copy;
+  copy.Write("main.jsbundle",
+             "app.addURLListener(function (event) { throw new Error('saw ' + event.url); });\n"
+             "app.registerComponent('BrindlemartV3', function () { return 'x'; });\n");
+  AppRun run = RunAppWithOutputUnread(copy.executable(), {},
+                                      "views\nopen brindlemart://product/42\nquit 3\n");
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Error: saw brindlemart://product/42"));
+}
+
 TEST(RuntimeEndToEndTest, ALinkThatCannotReachTheBundleIsNamedAtTheEnd) {
   struct Case {
     const char* bundle;
