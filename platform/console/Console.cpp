@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <memory>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -55,19 +58,55 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-// An error reading (a descriptor that is not open for reading, say) ends the input as its end
-// does: a person cannot type into it either way.
-bool ReadLine(int fd, std::string* line) {
-  line->clear();
-  char c;
-  for (;;) {
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !line->empty();
-    if (c == '\n') return true;
-    line->push_back(c);
+// A command is a word and a URL or two; a longer line is not kept, however long it runs.
+constexpr std::size_t kLongestLine = 1 << 20;
+
+// The lines of a descriptor, read a block at a time.
+class LineReader {
+ public:
+  enum class Result { kLine, kTooLong, kEnd };
+
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line, without its newline; a last line without one counts. A line of more than
+  // kLongestLine bytes is read to its end and dropped: kTooLong. An error reading (a
+  // descriptor that is not open for reading, say) ends the input as its end does: a person
+  // cannot type into it either way.
+  Result Next(std::string* line) {
+    line->clear();
+    bool too_long = false;
+    for (;;) {
+      if (next_ == end_) {
+        const ssize_t n = read(fd_, buffer_, sizeof buffer_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          if (too_long) return Result::kTooLong;
+          return line->empty() ? Result::kEnd : Result::kLine;
+        }
+        next_ = 0;
+        end_ = static_cast<std::size_t>(n);
+      }
+      const char* begin = buffer_ + next_;
+      const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end_ - next_));
+      const std::size_t length = newline ? static_cast<std::size_t>(newline - begin) : end_ - next_;
+      if (!too_long && line->size() + length > kLongestLine) {
+        too_long = true;
+        std::string().swap(*line);
+      }
+      if (!too_long) line->append(begin, length);
+      next_ += length;
+      if (newline) {
+        ++next_;
+        return too_long ? Result::kTooLong : Result::kLine;
+      }
+    }
   }
-}
+
+ private:
+  int fd_;
+  char buffer_[1 << 16];
+  std::size_t next_ = 0, end_ = 0;
+};
 
 // The length of the well-formed UTF-8 sequence that `text` starts with; 0 when it starts with
 // none (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
@@ -168,8 +207,18 @@ void StartReading(int fd) {
   signal(SIGPIPE, SIG_IGN);
   stop_reading = false;
   std::thread([fd] {
+    auto reader = std::make_unique<LineReader>(fd);
     std::string line;
-    while (!stop_reading && ReadLine(fd, &line)) Execute(line);
+    while (!stop_reading) {
+      const LineReader::Result result = reader->Next(&line);
+      if (result == LineReader::Result::kEnd) break;
+      if (result == LineReader::Result::kTooLong) {
+        PrintError("error: a line of more than " + std::to_string(kLongestLine) +
+                   " bytes is not a command");
+      } else {
+        Execute(line);
+      }
+    }
     if (!stop_reading) Execute("quit 0");
   }).detach();
 }

@@ -49,6 +49,11 @@ TEST(AppTest, AMalformedCommandGetsOneErrorLineEscapedAndChangesNothingElse) {
       {"quit 1\x1b[2J", "error: quit: '1\\x1b[2J' is not a status from 0 to 255"},
       {"\x1b]0;title\x07", "error: unknown command '\\x1b]0;title\\x07' (try 'help')"},
       {"push \xc2\x9b\xff", "error: push: '\\xc2\\x9b\\xff' is not a valid URL"},
+      // Not kept whole, however long it runs; one byte less is a command like any other.
+      {"open brindlemart://product/" + std::string((1 << 20) - 26, '7'),
+       "error: a line of more than 1048576 bytes is not a command"},
+      {"frobnicate " + std::string((1 << 20) - 11, 'x'),
+       "error: unknown command 'frobnicate' (try 'help')"},
   };
   std::string input;
   std::vector<std::string> errors;
