@@ -83,6 +83,7 @@ std::shared_ptr<NSDictionary> NSBundle::entitlements() const {
       if (executable.ends_with(".app")) executable.resize(executable.size() - 4);
     }
     entitlements_ = ReadBundleFile(path_ + "/" + executable + ".entitlements");
+    app_link_domains_ = AppLinkDomains(*entitlements_);
   });
   return entitlements_;
 }
@@ -110,8 +111,8 @@ std::vector<NSBundle::URLType> NSBundle::URLTypes(const NSDictionary& info) {
 }
 
 bool NSBundle::claimsUniversalLink(const NSURL& url) const {
-  return url.scheme() == "https" &&
-         AppLinkDomains(*entitlements()).count(ASCIILowercase(url.host())) > 0;
+  entitlements();  // reads them, and their domains, at the first call
+  return url.scheme() == "https" && app_link_domains_.count(ASCIILowercase(url.host())) > 0;
 }
 
 std::set<std::string> NSBundle::AppLinkDomains(const NSDictionary& entitlements) {

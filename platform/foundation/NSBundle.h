@@ -55,11 +55,13 @@ class NSBundle : public NSObject {
   static std::set<std::string> AppLinkDomains(const NSDictionary& entitlements);
 
   // Whether `url` is a universal link of this app: an https link of a domain its entitlements
-  // claim. Nothing else may reach the app as a web page. Any thread.
+  // claim. Nothing else may reach the app as a web page. Costs a lookup, as the linking handler
+  // asks it for every URL it is offered. Any thread.
   bool claimsUniversalLink(const NSURL& url) const;
 
  private:
   std::string path_;
   mutable std::once_flag info_read_, entitlements_read_;
   mutable std::shared_ptr<NSDictionary> info_, entitlements_;
+  mutable std::set<std::string> app_link_domains_;  // of entitlements_, set with it
 };

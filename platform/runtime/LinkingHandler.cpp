@@ -10,27 +10,23 @@
 namespace runtime {
 namespace {
 
-// Which links are the app's own: the URL schemes of the URL types that Info.plist names after
-// the app's bundle identifier (other URL types belong to SDKs, such as the Google sign-in
-// return), and https links of the domains the signed app claims for universal links.
-struct OwnLinks {
-  std::set<std::string> schemes;
-  std::set<std::string> domains;
-};
-
+// The app's own URL schemes: those of the URL types that Info.plist names after the app's
+// bundle identifier (other URL types belong to SDKs, such as the Google sign-in return). Its
+// other links, https links of the domains it claims, the bundle itself tells.
+//
 // A bundle whose Info.plist or entitlements cannot be read at all has said so already, once
 // (NSBundle); what is said here is a readable file that still leaves the app no links of its own.
-OwnLinks ReadOwnLinks() {
-  OwnLinks links;
+std::set<std::string> ReadOwnSchemes() {
+  std::set<std::string> schemes;
   auto bundle = NSBundle::mainBundle();
   auto info = bundle->infoDictionary();
   auto identifier = info->objectForKey<NSString>("CFBundleIdentifier");
   for (const auto& type : NSBundle::URLTypes(*info)) {
     if (identifier && type.name == identifier->UTF8String()) {
-      links.schemes.insert(type.schemes.begin(), type.schemes.end());
+      schemes.insert(type.schemes.begin(), type.schemes.end());
     }
   }
-  if (links.schemes.empty() && info->count() > 0) {
+  if (schemes.empty() && info->count() > 0) {
     LOG(ERROR) << "runtime: the app's own links are declined: "
                << (identifier == nullptr
                        ? "Info.plist has no string CFBundleIdentifier to name its URL type"
@@ -38,17 +34,16 @@ OwnLinks ReadOwnLinks() {
                              identifier->UTF8String() + "'");
   }
   auto entitlements = bundle->entitlements();
-  links.domains = NSBundle::AppLinkDomains(*entitlements);
-  if (links.domains.empty() && entitlements->count() > 0) {
+  if (entitlements->count() > 0 && NSBundle::AppLinkDomains(*entitlements).empty()) {
     LOG(ERROR) << "runtime: https links are declined: the entitlements claim no applinks: domain";
   }
-  return links;
+  return schemes;
 }
 
 // The application bundle does not change while the app runs.
-const OwnLinks& TheOwnLinks() {
-  static const OwnLinks links = ReadOwnLinks();
-  return links;
+const std::set<std::string>& TheOwnSchemes() {
+  static const std::set<std::string> schemes = ReadOwnSchemes();
+  return schemes;
 }
 
 void HandToTheBundle(const std::string& url) {
@@ -61,9 +56,8 @@ bool LinkingHandler::application(const std::shared_ptr<UIApplication>&,
                                  const std::shared_ptr<NSURL>& url,
                                  const std::shared_ptr<NSDictionary>&) {
   if (url == nullptr) return false;
-  const OwnLinks& own = TheOwnLinks();
-  bool ours = own.schemes.count(url->scheme()) > 0 ||
-              (url->scheme() == "https" && own.domains.count(ASCIILowercase(url->host())) > 0);
+  bool ours = TheOwnSchemes().count(url->scheme()) > 0 ||
+              NSBundle::mainBundle()->claimsUniversalLink(*url);
   if (!ours) return false;
   HandToTheBundle(url->absoluteString());
   return true;
