@@ -25,12 +25,7 @@ constexpr std::size_t kQuotedTextBytes = 100;
 constexpr std::size_t kListedComponents = 20;
 
 std::string Quote(std::string_view text) {
-  if (text.size() > kQuotedTextBytes) {
-    std::size_t end = kQuotedTextBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return console::Escaped(text.substr(0, end)) + "\xe2\x80\xa6";
-  }
-  return console::Escaped(text);
+  return console::Escaped(Shorten(std::string(text), kQuotedTextBytes));
 }
 
 // A render tree deeper or larger than this is a bundle bug, and would take the main thread

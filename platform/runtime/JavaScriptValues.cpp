@@ -144,6 +144,15 @@ JSClassRef NativeFunctionClass() {
   return kClass;
 }
 
+// Where text was cut.
+constexpr const char* kEllipsis = "\xe2\x80\xa6";
+
+// The start of the UTF-8 character that byte `at` of `text` belongs to (`at` < its size).
+std::size_t CharacterStart(std::string_view text, std::size_t at) {
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 }  // namespace
 
 JsString::JsString(JsString&& other) noexcept : string_(std::exchange(other.string_, nullptr)) {}
@@ -221,17 +230,20 @@ std::string Utf8Prefix(JSStringRef string, std::size_t max_bytes, bool* cut) {
     *cut = true;
   }
   if (out.size() > max_bytes) {
-    std::size_t end = max_bytes;
-    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
-    out.resize(end);
+    out.resize(CharacterStart(out, max_bytes));
     *cut = true;
   }
   return out;
 }
 
+std::string Shorten(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  text.resize(CharacterStart(text, max_bytes));
+  return text + kEllipsis;
+}
+
 namespace {
 
-constexpr const char* kEllipsis = "\xe2\x80\xa6";
 
 // Writes the unescaped description of one value; DisplayString escapes and cuts it. Every
 // container stops at the depth and item limits, and everything stops once the text is over
@@ -432,15 +444,6 @@ class Describer {
   JSContextRef ctx_;
   std::string out_;
 };
-
-// Cuts unescaped text to `max_bytes` at a character boundary, marking the cut.
-std::string Shorten(std::string text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text + kEllipsis;
-}
 
 std::string RawDescription(JSContextRef ctx, JSValueRef value) {
   Describer describer(ctx);

@@ -73,6 +73,9 @@ std::string DescribeException(JSContextRef ctx, JSValueRef exception);
 // whether there was more. Costs what it keeps, not the length of `string`.
 std::string Utf8Prefix(JSStringRef string, std::size_t max_bytes, bool* cut);
 
+// `text` cut to at most `max_bytes` at a character boundary, with "…" where it was cut.
+std::string Shorten(std::string text, std::size_t max_bytes);
+
 // Creates an Error object, for native functions to throw through their
 // `exception` out-parameter.
 JSValueRef MakeError(JSContextRef ctx, std::string_view message);
