@@ -559,8 +559,8 @@ TEST(RuntimeEndToEndTest, ARunEndedByTheReloadItAskedForIsNoNews) {
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_GE(std::ranges::count(Lines(run.out), "js: run"), 2);
-  EXPECT_THAT(Lines(run.err),
-              ElementsAre("wait: gave up after 10 s: the JavaScript thread is still busy"));
+  // Which of the two is busy at the moment `wait` gives up is chance; nothing else is said.
+  EXPECT_THAT(Lines(run.err), ElementsAre(testing::StartsWith("wait: gave up after 10 s: ")));
 }
 
 TEST(RuntimeEndToEndTest, LinksAnsweredYesReachTheBundleBeforeTheAppEnds) {
