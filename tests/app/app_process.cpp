@@ -90,6 +90,7 @@ AppRun Run(const std::string& executable, const std::vector<std::string>& args,
   int raw = 0;
   waitpid(pid, &raw, 0);
   if (!run.timed_out && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
   return run;
 }
 

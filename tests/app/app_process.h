@@ -9,6 +9,7 @@
 struct AppRun {
   std::string out, err;
   int status = -1;         // exit status, or -1 when it did not exit by itself in time
+  int signal = 0;          // the signal that ended it, if one did
   bool timed_out = false;  // killed after the guard expired: the app hung
 };
 

@@ -610,7 +610,7 @@ TEST(RuntimeEndToEndTest, ALinkThatCannotReachTheBundleIsNamedAtTheEnd) {
     BundleCopy copy;
     copy.Write("main.jsbundle", c.bundle);
     AppRun run = RunApp(copy.executable(), {}, "open brindlemart://product/42\nquit 4\n");
-    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.status, 4) << "signal " << run.signal << ", timed out " << run.timed_out;
     std::vector<std::string> err = Lines(run.err);
     ASSERT_THAT(err, SizeIs(c.err_lines)) << run.err;
     EXPECT_EQ(err.back(), c.err);
